@@ -1,0 +1,4 @@
+#include "PluginProcessor.h"
+#include <gtest/gtest.h>
+
+TEST (Processor, Placeholder) { OmbrelAudioProcessor p; EXPECT_EQ (p.getName(), "Ombrel"); }
