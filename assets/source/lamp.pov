@@ -9,7 +9,8 @@
 
 #declare Dist = 5200;
 PixelCamera(0, 0, 1254, FrameH, Dist)
-StudioLights(3000, #if (LIT) 0.9 #else 1.2 #end, 0.3)
+#declare KeyLight = (LIT ? 0.9 : 1.2);
+StudioLights(3000, KeyLight, 0.3)
 
 // Bezel: a knurled brass ring, rounded on its outer shoulder.
 #declare Bezel = lathe {

@@ -27,7 +27,8 @@ StudioLights(3000, 1.2, 0.35)
     linear_sweep linear_spline 0, 62, 7,
     #declare I = 0;
     #while (I < 7)
-      <188 * cos(radians(I * 60 + 30)), 188 * sin(radians(I * 60 + 30))>,
+      #if (I > 0) , #end
+      <188 * cos(radians(I * 60 + 30)), 188 * sin(radians(I * 60 + 30))>
       #declare I = I + 1;
     #end
   }
@@ -36,7 +37,6 @@ StudioLights(3000, 1.2, 0.35)
   texture { Brass }
   rotate x * -90 translate <0, 0, -18>
 }
-// Note: the prism's points list closes on itself (7 points for a hexagon).
 
 // Threaded bushing: blackened steel, a fine thread cut into its side.
 #declare Bushing = difference {
