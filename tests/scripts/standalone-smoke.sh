@@ -1,2 +1,45 @@
 #!/usr/bin/env bash
-exit 0
+# Starts the real standalone application on a display with no audio device,
+# waits for its main window titled "Ombrel", then asks it to quit the way the
+# desktop does (JUCE treats SIGINT as a quit request) and expects a clean exit.
+set -euo pipefail
+app="$1"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+home=$(mktemp -d)
+trap 'kill -9 "${pid:-}" 2>/dev/null || true; rm -rf "$home"' EXIT
+# A private home: no settings file of the user's, and none left behind.
+export HOME="$home" XDG_CONFIG_HOME="$home/.config"
+
+"$app" > "$home/app.log" 2>&1 &
+pid=$!
+
+window=""
+for _ in $(seq 1 120); do
+    window=$(xdotool search --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the application exited before showing its window"; cat "$home/app.log"; exit 1
+    fi
+    sleep 0.5
+done
+if [ -z "$window" ]; then
+    echo "no window titled Ombrel appeared"; cat "$home/app.log"; exit 1
+fi
+echo "window $window: $(xdotool getwindowname "$window"), $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
+
+kill -INT "$pid"
+for _ in $(seq 1 60); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the application did not quit"; exit 1
+fi
+wait "$pid" && status=0 || status=$?
+pid=""
+echo "exit status $status"
+[ "$status" -eq 0 ]
