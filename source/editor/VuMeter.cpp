@@ -142,20 +142,20 @@ void VuMeter::paintDisplay (juce::Graphics& g, int width, int height,
 
     const auto gainReductionMode = (meterMode == 1);
 
-    // 1. Bezel; the margin and the rounded corners let the faceplate show.
+    // Bezel; the margin and the rounded corners let the faceplate show.
     g.setColour (juce::Colour (0xff030403));
     g.fillRoundedRectangle (outer, 5.0f);
 
-    // 2. Glass panel.
+    // Glass panel.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff17201d), 4.5f, 4.5f,
                                              juce::Colour (0xff020303), 4.5f + b, 4.5f + d, false));
     g.fillRoundedRectangle (panel, 3.5f);
 
-    // 3. Border.
+    // Border.
     g.setColour (glowing (0x8f6a32, glow, 0.42f));
     g.drawRoundedRectangle (panel, 3.5f, 1.0f);
 
-    // 4. Glass highlight, under the texts and the bar.
+    // Glass highlight, under the texts and the bar.
     {
         juce::Path highlight;
         highlight.startNewSubPath (4.5f + 0.03f * b, 4.5f + 0.05f * d);
@@ -167,31 +167,23 @@ void VuMeter::paintDisplay (juce::Graphics& g, int width, int height,
         g.fillPath (highlight);
     }
 
-    // 5. Mode label and 6. readout share the band at the top of the panel.
+    // Mode label and readout share the band at the top of the panel.
     const auto textLeft = 4.5f + 0.07f * d;
     const auto textWidth = juce::jmax (b - 0.14f * d, 0.0f);
 
     g.setFont (juce::FontOptions (juce::String(), 0.105f * d, juce::Font::bold));
     g.setColour (glowing (0xffba58, glow, 0.88f));
-    g.drawText (gainReductionMode ? "GAIN REDUCTION" : (meterMode == 0 ? "OUTPUT +10" : "OUTPUT +4"),
+    g.drawText (getModeLabel (meterMode),
                 juce::Rectangle<float> (textLeft, 4.5f, textWidth, juce::jmax (0.2f * d, 0.0f)),
                 juce::Justification::centredLeft, true);
 
-    {
-        // The readout is the needle read back on the scale, so it moves with
-        // the needle's dynamics rather than jumping with the raw meter value.
-        const auto value = gainReductionMode ? 20.0f * displayPosition : 23.0f * displayPosition - 20.0f;
-        const auto prefix = (! gainReductionMode && value > 0.05f) ? "+" : "";
-        const auto unit = gainReductionMode ? " dB" : " VU";
+    g.setFont (juce::FontOptions (juce::String(), 0.16f * d, juce::Font::bold));
+    g.setColour (glowing (0xffd58a, glow, 0.96f));
+    g.drawText (getReadoutText (displayPosition, meterMode),
+                juce::Rectangle<float> (textLeft, 4.5f, textWidth, juce::jmax (0.22f * d, 0.0f)),
+                juce::Justification::centredRight, true);
 
-        g.setFont (juce::FontOptions (juce::String(), 0.16f * d, juce::Font::bold));
-        g.setColour (glowing (0xffd58a, glow, 0.96f));
-        g.drawText (prefix + juce::String ((double) value, 1) + unit,
-                    juce::Rectangle<float> (textLeft, 4.5f, textWidth, juce::jmax (0.22f * d, 0.0f)),
-                    juce::Justification::centredRight, true);
-    }
-
-    // 7. Segment bar: 28 segments and 27 gaps fill the span exactly. The hot
+    // Segment bar: 28 segments and 27 gaps fill the span exactly. The hot
     // segments start past 15 dB of reduction, or past 0 VU (20/23 of the
     // -20..+3 scale).
     {
@@ -226,14 +218,14 @@ void VuMeter::paintDisplay (juce::Graphics& g, int width, int height,
         }
     }
 
-    // 8. Peak marker, drawn on every paint, at the bar's left end when empty.
+    // Peak marker, drawn on every paint, at the bar's left end when empty.
     {
         const auto px = x0 + span * juce::jlimit (0.0f, 1.0f, peakHold);
         g.setColour (glowing (0xffe1a7, glow, 0.88f));
         g.fillRect (juce::Rectangle<float> (px - 0.7f, barTop - 0.035f * d, 1.4f, barHeight + 0.07f * d));
     }
 
-    // 9. Scale under the bar.
+    // Scale under the bar.
     {
         static constexpr float gainReductionMarks[] = { 0.0f, 5.0f, 10.0f, 15.0f, 20.0f };
         static constexpr float outputMarks[] = { -20.0f, -10.0f, -5.0f, 0.0f, 3.0f };
@@ -257,7 +249,7 @@ void VuMeter::paintDisplay (juce::Graphics& g, int width, int height,
         }
     }
 
-    // 10. Footer legend.
+    // Footer legend.
     {
         const auto footerTop = 4.5f + 0.87f * d;
         g.setFont (juce::FontOptions (juce::String(), 0.066f * d, juce::Font::plain));
@@ -266,4 +258,24 @@ void VuMeter::paintDisplay (juce::Graphics& g, int width, int height,
                     juce::Rectangle<float> (4.5f, footerTop, b, juce::jmax ((4.5f + d) - footerTop, 0.0f)),
                     juce::Justification::centred, true);
     }
+}
+
+juce::String VuMeter::getModeLabel (int meterMode)
+{
+    if (meterMode == 1)
+        return "GAIN REDUCTION";
+
+    return meterMode == 0 ? "OUTPUT +10" : "OUTPUT +4";
+}
+
+juce::String VuMeter::getReadoutText (float displayPosition, int meterMode)
+{
+    // Read back from the needle, so the figures move with its dynamics rather
+    // than jumping with the raw meter value. The plus sign starts strictly
+    // above 0.05, so a reading that rounds to 0.0 never shows as +0.0.
+    if (meterMode == 1)
+        return juce::String ((double) (20.0f * displayPosition), 1) + " dB";
+
+    const auto value = 23.0f * displayPosition - 20.0f;
+    return juce::String (value > 0.05f ? "+" : "") + juce::String ((double) value, 1) + " VU";
 }

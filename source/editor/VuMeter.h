@@ -29,6 +29,11 @@ public:
     static void paintDisplay (juce::Graphics&, int width, int height,
                               float displayPosition, float peakHold, float glow, int meterMode);
 
+    // The label at the top left and the readout at the top right: the needle
+    // position read back on the scale of the mode.
+    static juce::String getModeLabel (int meterMode);
+    static juce::String getReadoutText (float displayPosition, int meterMode);
+
     float getNeedlePosition() const noexcept   { return needlePosition; }
     float getNeedleVelocity() const noexcept   { return needleVelocity; }
     juce::int64 getLastTicks() const noexcept  { return lastTicks; }
