@@ -1,15 +1,550 @@
 #include "PluginProcessor.h"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+// The property names under which the framework's parameter-state tree keeps
+// each parameter's identifier and value.
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+// The header that the framework's binary XML wrapper puts before the text.
+constexpr uint32_t wrapperMagic = 0x21324356; // "VC2!"
+constexpr int wrapperHeaderBytes = 8;
+
+//==============================================================================
+// The framework's XML reader was written for documents an application wrote
+// itself. Given arbitrary bytes it can run off the end of the text (a
+// multi-byte character or a "&#x" reference cut short at the end), recurse
+// once per nesting level until the stack runs out, expand entities that a
+// document type declares into exponentially large texts, or allocate what a
+// "base64:" attribute's byte count asks for. A state block comes from a host,
+// a project file or a file the user picked, so the text is screened before the
+// reader sees it: only text in the plain form below goes on, and anything else
+// is ignored like any other block that does not parse. Every block this
+// processor writes has that form: the framework's writer emits ASCII names,
+// quoted attributes and numeric references for everything outside ASCII.
+//
+// Accepted form: UTF-8 throughout; before the root only blanks, comments and
+// processing instructions (the XML declaration is one); elements and
+// attributes named with ASCII letters, digits and _ : . -; attribute values
+// in single or double quotes; text with the five named references and
+// numeric references to Unicode scalar values; comments, CDATA sections and
+// processing instructions inside elements; end tags that name their start
+// tag. The reader stops at the root's end tag, so whatever follows it is only
+// required to be UTF-8.
+class StateTextScreen
+{
+public:
+    // No block of ours comes near these; they keep a hostile block from
+    // costing more than a few milliseconds or a deep stack.
+    static constexpr size_t maxTextBytes = 256 * 1024;
+    static constexpr int maxDepth = 64;
+
+    StateTextScreen (const char* textToScreen, size_t numBytes) noexcept
+        : text (reinterpret_cast<const unsigned char*> (textToScreen)), size (numBytes)
+    {
+    }
+
+    bool accepts() noexcept
+    {
+        return size <= maxTextBytes && isValidUtf8() && skipProlog() && readRootElement();
+    }
+
+private:
+    const unsigned char* const text;
+    const size_t size;
+    size_t pos = 0;
+    std::array<std::pair<size_t, size_t>, maxDepth> openElements {}; // name offset and length
+
+    static bool isBlank (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isNameChar (unsigned char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == ':' || c == '.' || c == '-';
+    }
+
+    static bool isScalarValue (uint32_t c) noexcept { return c > 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff); }
+
+    bool isValidUtf8() const noexcept
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            uint32_t c = 0, smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; c = lead & 0x1fu; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; c = lead & 0x0fu; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; c = lead & 0x07u; smallest = 0x10000; }
+            else                            return false;
+
+            if (size - i <= extra)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto next = text[i + k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                c = (c << 6) | (next & 0x3fu);
+            }
+
+            if (c < smallest || ! isScalarValue (c))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
+    bool startsWith (const char* s) const noexcept
+    {
+        const auto length = std::strlen (s);
+        return size - pos >= length && std::memcmp (text + pos, s, length) == 0;
+    }
+
+    bool isAt (unsigned char c) const noexcept { return pos < size && text[pos] == c; }
+
+    // Moves past the next occurrence of the terminator; false if there is none.
+    bool skipPast (const char* terminator) noexcept
+    {
+        const auto length = std::strlen (terminator);
+
+        for (; size - pos >= length; ++pos)
+        {
+            if (std::memcmp (text + pos, terminator, length) == 0)
+            {
+                pos += length;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void skipBlanks() noexcept
+    {
+        while (pos < size && isBlank (text[pos]))
+            ++pos;
+    }
+
+    size_t readName() noexcept
+    {
+        const auto start = pos;
+
+        while (pos < size && isNameChar (text[pos]))
+            ++pos;
+
+        return pos - start;
+    }
+
+    // Comments, processing instructions (the declaration among them) and
+    // blanks; a document type declaration is refused here.
+    bool skipProlog() noexcept
+    {
+        for (;;)
+        {
+            skipBlanks();
+
+            if (startsWith ("<!--"))
+            {
+                pos += 4;
+
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                pos += 2;
+
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    bool readDigits (int base, int maxDigits, uint32_t& value) noexcept
+    {
+        int count = 0;
+        value = 0;
+
+        for (; pos < size && count <= maxDigits; ++count, ++pos)
+        {
+            const auto c = text[pos];
+            int digit = -1;
+
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (base == 16 && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (base == 16 && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+
+            if (digit < 0)
+                break;
+
+            value = value * (uint32_t) base + (uint32_t) digit;
+        }
+
+        return count > 0 && count <= maxDigits;
+    }
+
+    // At an ampersand: one of the five named references or a numeric one.
+    bool readReference() noexcept
+    {
+        for (const auto* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        {
+            if (startsWith (named))
+            {
+                pos += std::strlen (named);
+                return true;
+            }
+        }
+
+        uint32_t value = 0;
+
+        if (startsWith ("&#x") || startsWith ("&#X"))
+        {
+            pos += 3;
+
+            if (! readDigits (16, 6, value))
+                return false;
+        }
+        else if (startsWith ("&#"))
+        {
+            pos += 2;
+
+            if (! readDigits (10, 7, value))
+                return false;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (! isAt (';') || ! isScalarValue (value))
+            return false;
+
+        ++pos;
+        return true;
+    }
+
+    // The framework turns an attribute named "base64:<name>" whose value holds
+    // a point into a binary property, allocating the byte count written before
+    // the point before it looks at the characters. Only counts that the
+    // characters can actually carry are let through.
+    bool isAcceptableBase64Attribute (size_t nameLength, size_t valueStart, size_t valueEnd, bool hasReference) const noexcept
+    {
+        if (nameLength == 7)
+            return false;
+
+        if (hasReference)
+            return false;
+
+        const auto* dot = static_cast<const unsigned char*> (std::memchr (text + valueStart, '.', valueEnd - valueStart));
+
+        if (dot == nullptr)
+            return true; // the framework keeps such a value as text
+
+        const auto countStart = text + valueStart;
+        const auto countDigits = (size_t) (dot - countStart);
+
+        if (countDigits == 0 || countDigits > 9)
+            return false;
+
+        uint64_t count = 0;
+
+        for (auto* d = countStart; d < dot; ++d)
+        {
+            if (*d < '0' || *d > '9')
+                return false;
+
+            count = count * 10 + (uint64_t) (*d - '0');
+        }
+
+        const auto numChars = (uint64_t) (text + valueEnd - (dot + 1));
+        return count <= (numChars * 3) / 4 + 1;
+    }
+
+    // After the tag name: attributes up to "/>" or ">".
+    bool readAttributes (bool& isEmptyElement) noexcept
+    {
+        for (;;)
+        {
+            skipBlanks();
+
+            if (startsWith ("/>"))
+            {
+                pos += 2;
+                isEmptyElement = true;
+                return true;
+            }
+
+            if (isAt ('>'))
+            {
+                ++pos;
+                isEmptyElement = false;
+                return true;
+            }
+
+            const auto nameStart = pos;
+            const auto nameLength = readName();
+
+            if (nameLength == 0)
+                return false;
+
+            skipBlanks();
+
+            if (! isAt ('='))
+                return false;
+
+            ++pos;
+            skipBlanks();
+
+            if (! isAt ('"') && ! isAt ('\''))
+                return false;
+
+            const auto quote = text[pos++];
+            const auto valueStart = pos;
+            auto hasReference = false;
+
+            for (;;)
+            {
+                if (pos >= size)
+                    return false;
+
+                if (text[pos] == quote)
+                    break;
+
+                if (text[pos] == '&')
+                {
+                    hasReference = true;
+
+                    if (! readReference())
+                        return false;
+                }
+                else
+                {
+                    ++pos;
+                }
+            }
+
+            const auto valueEnd = pos++;
+
+            if (nameLength >= 7 && std::memcmp (text + nameStart, "base64:", 7) == 0
+                && ! isAcceptableBase64Attribute (nameLength, valueStart, valueEnd, hasReference))
+                return false;
+        }
+    }
+
+    bool readEndTag (int depth) noexcept
+    {
+        pos += 2; // "</"
+        const auto nameStart = pos;
+        const auto nameLength = readName();
+        const auto& open = openElements[(size_t) depth - 1];
+
+        if (nameLength != open.second || std::memcmp (text + nameStart, text + open.first, nameLength) != 0)
+            return false;
+
+        skipBlanks();
+
+        if (! isAt ('>'))
+            return false;
+
+        ++pos;
+        return true;
+    }
+
+    bool readRootElement() noexcept
+    {
+        int depth = 0;
+
+        for (;;)
+        {
+            // Here a start tag begins.
+            if (! isAt ('<'))
+                return false;
+
+            ++pos;
+            const auto nameStart = pos;
+            const auto nameLength = readName();
+            auto isEmptyElement = false;
+
+            if (nameLength == 0 || ! readAttributes (isEmptyElement))
+                return false;
+
+            if (! isEmptyElement)
+            {
+                if (depth == maxDepth)
+                    return false;
+
+                openElements[(size_t) depth++] = { nameStart, nameLength };
+            }
+            else if (depth == 0)
+            {
+                return true;
+            }
+
+            // Content, up to the next start tag or the end of the root.
+            for (;;)
+            {
+                if (pos >= size)
+                    return false;
+
+                const auto c = text[pos];
+
+                if (c == '&')
+                {
+                    if (! readReference())
+                        return false;
+
+                    continue;
+                }
+
+                if (c != '<')
+                {
+                    ++pos;
+                    continue;
+                }
+
+                if (startsWith ("<!--"))
+                {
+                    pos += 4;
+
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    pos += 9;
+
+                    if (! skipPast ("]]>"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    pos += 2;
+
+                    if (! skipPast ("?>"))
+                        return false;
+                }
+                else if (startsWith ("</"))
+                {
+                    if (! readEndTag (depth))
+                        return false;
+
+                    if (--depth == 0)
+                        return true;
+                }
+                else
+                {
+                    break;
+                }
+            }
+        }
+    }
+};
+
+//==============================================================================
+// The framework reads a stored value as a number and limits it to the
+// parameter's range, but a NaN ("nan" reads as one) passes every limit and
+// would become the parameter's value, and a number beyond float range has no
+// defined conversion. So, before the tree is installed, each value that will
+// reach a parameter is brought into that parameter's range, with a NaN taken
+// as the 0 that any other text which is no number reads as. Values already in
+// range are left untouched, text and all.
+void limitStoredValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto* stored = child.getPropertyPointer (valueProperty);
+
+        if (stored == nullptr)
+            continue;
+
+        const auto number = static_cast<double> (*stored);
+        const auto& range = parameter->getNormalisableRange();
+        const auto limited = juce::jlimit ((double) range.start, (double) range.end, std::isnan (number) ? 0.0 : number);
+
+        if (std::isnan (number) || limited != number)
+            child.setProperty (valueProperty, limited, nullptr);
+    }
+}
+} // namespace
+
+//==============================================================================
 void OmbrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void OmbrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // The same header tests as the framework's unwrapping below, made first so
+    // that the text it will read can be screened; a count of 8 or less is
+    // never read.
+    if (data == nullptr || sizeInBytes <= wrapperHeaderBytes)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != wrapperMagic)
+        return;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (storedLength <= 0)
+        return;
+
+    // The text ends at the stored length, the end of the data or the first
+    // zero byte, whichever comes first.
+    const auto* text = bytes + wrapperHeaderBytes;
+    const auto available = (size_t) juce::jmin (storedLength, sizeInBytes - wrapperHeaderBytes);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto textBytes = zero != nullptr ? (size_t) (zero - text) : available;
+
+    if (! StateTextScreen (text, textBytes).accepts())
+        return;
+
+    // Handing over only the header, the text and its terminator gives the
+    // framework the same text without copying whatever a host put after it.
+    const auto usedBytes = wrapperHeaderBytes + (int) textBytes + (zero != nullptr ? 1 : 0);
+    const auto xml = getXmlFromBinary (data, usedBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+    limitStoredValues (newState, apvts);
+    apvts.replaceState (newState);
 }
