@@ -65,6 +65,12 @@ int main()
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     OmbrelAudioProcessor processor;
+
+    // Opening the window: each editor decodes its six pictures on the
+    // message thread before it shows.
+    const auto opening = timeFrames ([&] { OmbrelAudioProcessorEditor transient (processor); }, 3.0);
+    std::printf ("%-44s %10.3f ms\n", "editor construction (six pictures decoded)", opening);
+
     OmbrelAudioProcessorEditor editor (processor);
 
     auto* meter = findChild<VuMeter> (editor);

@@ -46,7 +46,9 @@ void PilotLamp::advance (juce::Random& random)
 
     if (processorRef.apvts.getRawParameterValue (ParameterIDs::power)->load() >= 0.5f)
     {
-        const auto reduction = juce::jlimit (0.0f, 1.0f, processorRef.gainReductionDb.load() / reductionForFullBrightnessDb);
+        // A non-number would stick in the easing for good; it counts as none.
+        const auto ratio = processorRef.gainReductionDb.load() / reductionForFullBrightnessDb;
+        const auto reduction = std::isnan (ratio) ? 0.0f : juce::jlimit (0.0f, 1.0f, ratio);
         target = ((reduction * reductionBrightness) + idleBrightness) + (flicker * flickerDepth);
     }
 

@@ -67,7 +67,9 @@ void VuMeter::advance (juce::int64 nowTicks, juce::Random& random)
     else
         target = ((processorRef.outputLevelDb.load() + 18.0f) + 20.0f) / 23.0f;
 
-    target = juce::jlimit (0.0f, 1.0f, target);
+    // A non-number from the audio path would otherwise stick in the spring's
+    // state for good; it reads as the left end until real values return.
+    target = std::isnan (target) ? 0.0f : juce::jlimit (0.0f, 1.0f, target);
 
     dt = juce::jlimit (minimumStep, maximumStep, dt);
 

@@ -74,6 +74,13 @@ TEST_F (PilotLampTest, PowerOffSettlesAtTwoPercentWhateverTheReduction)
     EXPECT_NEAR (lamp.getBrightness(), 0.02f, 1e-4f);
 }
 
+TEST_F (PilotLampTest, ANonNumberReductionCountsAsNone)
+{
+    processor.gainReductionDb = std::numeric_limits<float>::quiet_NaN();
+    ticks (1);
+    EXPECT_FLOAT_EQ (lamp.getBrightness(), 0.58f * 0.13f);
+}
+
 TEST_F (PilotLampTest, FlickerRefreshesEveryFourthTickWithinItsReach)
 {
     juce::Random reference { 99 };

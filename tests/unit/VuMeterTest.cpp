@@ -122,6 +122,26 @@ TEST_F (VuMeterModelTest, EachModeMapsItsMeterValueOntoTheScale)
     }
 }
 
+TEST_F (VuMeterModelTest, ANonNumberMeterValueDoesNotStickInTheModel)
+{
+    processor.gainReductionDb = 10.0f;
+    ticks (60);
+
+    processor.gainReductionDb = std::numeric_limits<float>::quiet_NaN();
+    ticks (5);
+    EXPECT_TRUE (std::isfinite (meter.getNeedlePosition()));
+    EXPECT_TRUE (std::isfinite (meter.getPeakHold()));
+
+    processor.gainReductionDb = 10.0f;
+    ticks (120);
+    EXPECT_NEAR (meter.getDisplayPosition(), 0.5f, 1e-3f);
+
+    // Infinities are simply beyond the scale.
+    processor.gainReductionDb = std::numeric_limits<float>::infinity();
+    tick (0.05);
+    EXPECT_GT (meter.getNeedleVelocity(), 0.0f);
+}
+
 TEST_F (VuMeterModelTest, NeedleReboundsOffBothStopsWithSixteenPercentOfItsSpeed)
 {
     // Drive hard against full scale, then back down against zero; at every
