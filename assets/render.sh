@@ -37,7 +37,7 @@ start=$(date +%s)
 "$py" "$src/faceplate_print.py" "$work"
 
 # Antialiasing: adaptive, recursive, no jitter, so a re-render is repeatable.
-quality=(+A0.05 +AM2 +R3 -J +Q9)
+quality=(+A0.1 +AM2 +R2 -J +Q9)
 scale=1
 if [ "${OMBREL_RENDER_PREVIEW:-0}" = 1 ]; then quality=(+A0.3 +AM1 -J +Q9); scale=4; fi
 

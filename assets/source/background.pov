@@ -23,7 +23,20 @@ light_source {
   area_light <1400, 0, 0>, <0, 700, 0>, 6, 4
   adaptive 1 orient circular
 }
-light_source { <1500, -200, -3000> rgb 0.22 shadowless }
+light_source { <1500, -200, -3000> rgb 0.18 shadowless }
+// Sheen: a large diffuser hanging between camera and plate, visible only in
+// reflections. Its mirror image covers the top of the plate and fades out
+// towards the middle, so the enamel glows along the top edge and the
+// brushing underneath shows as streaks in that glow.
+box {
+  <-800, -300, 0>, <2600, 600, 1>
+  texture {
+    pigment { gradient y color_map { [0 rgb 0] [0.4 rgb 0.25] [1 rgb 1] } scale 900 translate -300 }
+    finish { ambient 0 diffuse 0 emission 1.6 }
+  }
+  translate z * -3000
+  no_image no_shadow
+}
 
 // -------------------------------------------------------------------- sweep
 plane {
@@ -40,19 +53,21 @@ plane {
 // horizontal brush lines that show through the paint in the sheen.
 #declare Paint = texture {
   pigment {
-    granite
-    color_map { [0 rgb <0.030, 0.030, 0.032>] [1 rgb <0.052, 0.051, 0.050>] }
-    scale 3
+    average
+    pigment_map {
+      [1 granite color_map { [0 rgb <0.010, 0.010, 0.011>] [1 rgb <0.030, 0.029, 0.028>] } scale 6]
+      [1 bumps color_map { [0 rgb <0.011, 0.011, 0.012>] [1 rgb <0.026, 0.026, 0.026>] } scale <320, 2.2, 2>]
+    }
   }
   normal {
     average normal_map {
-      [1 bumps 0.28 scale <90, 0.55, 0.55>]
-      [1 granite 0.16 scale 5]
+      [2 bumps 0.45 scale <240, 1.6, 1.6>]
+      [1 granite 0.18 scale 4]
     }
   }
   finish {
-    ambient 0 diffuse 0.55 specular 0.16 roughness 0.035
-    reflection { 0.012, 0.03 }
+    ambient 0 diffuse 0.75 specular 0
+    reflection { 0.07, 0.1 }
   }
 }
 // Screen-printed ink: off-white, matt, slightly uneven in density.
@@ -71,10 +86,16 @@ plane {
   scale <1774, 887, 1> translate <0, -887, 0>
 }
 
-// Holes through the plate, each with a small chamfer catching the light.
+// Holes through the plate. The punch leaves a small chamfer where the paint
+// has gone thin over bare steel, which catches the light as a fine ring.
+#declare HoleEdge = texture {
+  pigment { rgb <0.11, 0.11, 0.115> }
+  normal { granite 0.2 scale 2 }
+  finish { ambient 0 diffuse 0.6 specular 0.5 roughness 0.01 reflection 0.1 }
+}
 #macro Hole(X, Y, R)
-  cylinder { <X, -(Y), -5>, <X, -(Y), 40>, R }
-  cone { <X, -(Y), -0.01>, R + 3, <X, -(Y), 3>, R }
+  cylinder { <X, -(Y), -5>, <X, -(Y), 40>, R texture { pigment { rgb 0.02 } finish { ambient 0 diffuse 0.5 } } }
+  cone { <X, -(Y), -0.01>, R + 2.5, <X, -(Y), 2.5>, R texture { HoleEdge } }
 #end
 
 // The plate's face spans x 21..1752 and y 112..748; its rounded edges run a

@@ -1,9 +1,10 @@
 // The pointer knob, shot straight from the front, pointing up.
 //
 // The world origin is the knob's axis at the panel: the pivot the editor turns
-// the picture about. The pointer bar is turned a hair (0.73 degrees) to the
+// the picture about. The pointer bar is turned a hair (half a degree) to the
 // left so that its tip lands where the drawing code expects it: 549 px from
-// the pivot, slightly left of the axis, as on the hand-assembled original.
+// the pivot as seen through the lens (the tip stands proud of the panel, so
+// perspective enlarges it by about 6 percent), slightly left of the axis.
 
 #include "common.inc"
 #include "shapes.inc"
@@ -16,9 +17,9 @@ StudioLights(3000, 1.25, 0.35)
 // ------------------------------------------------------------------ skirt
 // Lathe profile (radius, height); the lathe's y axis is turned onto -z.
 #declare Skirt = lathe {
-  cubic_spline 10,
-  <0, -2>, <0, 0>, <395, 0>, <395, 14>, <392, 24>, <380, 32>, <350, 38>,
-  <326, 41>, <0, 41>, <0, 45>
+  linear_spline 10,
+  <0, 0>, <395, 0>, <395, 14>, <394, 20>, <391, 26>, <385, 30>, <372, 35>,
+  <350, 39>, <326, 41>, <0, 41>
   texture { BlackPhenolic }
 }
 
@@ -47,9 +48,9 @@ StudioLights(3000, 1.25, 0.35)
 // depth).
 #declare PointerBar = sphere_sweep {
   linear_spline 3,
-  <0, -430, 0>, 44,
+  <0, -405, 0>, 44,
   <0, 0, 0>, 64,
-  <0, 525, 0>, 24
+  <0, 507, 0>, 12
   scale <1, 1, 0.42>
   translate <0, 0, -282>
 }
@@ -57,7 +58,7 @@ StudioLights(3000, 1.25, 0.35)
 // clipped to a narrow strip near the tip.
 #declare Inlay = intersection {
   object { PointerBar translate <0, 0, -1.5> }
-  box { <-5.5, 330, -1000>, <5.5, 498, 0> }
+  box { <-5.5, 310, -1000>, <5.5, 470, 0> }
   texture { CreamInlay }
 }
 
@@ -68,7 +69,7 @@ StudioLights(3000, 1.25, 0.35)
   union {
     object { PointerBar texture { BlackPhenolic } }
     object { Inlay }
-    rotate z * 0.73
+    rotate z * 0.5
   }
 }
 

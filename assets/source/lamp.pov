@@ -14,12 +14,13 @@ StudioLights(3000, KeyLight, 0.3)
 
 // Bezel: a knurled brass ring, rounded on its outer shoulder.
 #declare Bezel = lathe {
-  cubic_spline 9,
-  <222, -2>, <222, 0>, <290, 0>, <290, 30>, <282, 52>, <262, 62>, <236, 64>, <222, 58>, <220, 50>
+  linear_spline 12,
+  <222, 0>, <288, 0>, <288, 28>, <286.5, 38>, <282, 47>, <275, 54>, <265, 60>,
+  <252, 63>, <238, 64>, <228, 62>, <222, 57>, <222, 0>
   rotate x * -90
   texture {
     Brass
-    #if (!MASK) normal { radial 0.4 frequency 90 sine_wave scale 1 } #end
+    #if (!MASK) normal { radial 0.12 frequency 140 triangle_wave } #end
   }
 }
 
@@ -55,13 +56,13 @@ StudioLights(3000, KeyLight, 0.3)
       pigment {
         spherical
         color_map {
-          [0.00 rgbf <1.00, 0.40, 0.04, 0.35>]
-          [0.45 rgbf <1.00, 0.58, 0.10, 0.30>]
-          [1.00 rgbf <1.00, 0.90, 0.45, 0.20>]
+          [0.00 rgbf <0.95, 0.36, 0.03, 0.45>]
+          [0.50 rgbf <1.00, 0.55, 0.08, 0.40>]
+          [1.00 rgbf <1.00, 0.80, 0.32, 0.30>]
         }
         scale 215 translate <0, 0, -28>
       }
-      finish { ambient 0 emission 1.0 diffuse 0.2 specular 0.9 roughness 0.002 reflection 0.10 }
+      finish { ambient 0 emission 0.75 diffuse 0.2 specular 0.9 roughness 0.002 reflection 0.16 }
     }
   #else
     #declare JewelTex = texture {

@@ -15,8 +15,8 @@ StudioLights(3000, 1.2, 0.35)
 
 // Flange: a spun brass dress washer with a rounded rim.
 #declare Flange = lathe {
-  cubic_spline 8,
-  <0, -2>, <0, 0>, <290, 0>, <290, 8>, <286, 15>, <276, 18>, <0, 18>, <0, 20>
+  linear_spline 8,
+  <0, 0>, <290, 0>, <290, 9>, <288.5, 13>, <285, 16>, <279, 17.6>, <270, 18>, <0, 18>
   texture { SpunBrass }
   rotate x * -90
 }
@@ -52,7 +52,7 @@ StudioLights(3000, 1.2, 0.35)
 // bushing. Its length is chosen so the top (or bottom) of the ball, as seen
 // through the lens, falls 598 px from the flange centre.
 #declare Theta = 62;
-#declare LeverL = 553;
+#declare LeverL = 557.5;
 #declare BallR = 58;
 #declare Lever = union {
   cone { <0, 0, 0>, 36, <0, LeverL - 40, 0>, 44 }
