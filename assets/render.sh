@@ -19,6 +19,7 @@ py=/usr/bin/python3
 # ------------------------------------------------------------------- tools
 need=()
 command -v povray >/dev/null 2>&1 || need+=(povray)
+[ -f /usr/share/povray-3.7/include/shapes.inc ] || need+=(povray-includes)
 "$py" -c 'import PIL' >/dev/null 2>&1 || need+=(python3-pil)
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf ] || need+=(fonts-dejavu-core)
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf ] || need+=(fonts-dejavu-extra)
