@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "LevelingModel.h"
+
 #include <atomic>
 #include <vector>
 
@@ -71,5 +73,16 @@ public:
     std::atomic<float> outputLevelDb { -100.0f };
 
 private:
+    // Audio-path helpers, after the members above so that their order stays.
+    int preparedChannels = 0;                         // output channels of the last prepareToPlay
+    LevelingModel::Coefficients coefficients {};      // one-pole coefficients for currentSampleRate
+    LevelingModel::SaturationConstants saturation {}; // the two constant tanh values
+    juce::AudioBuffer<float> dryCopy;                 // sized by prepareToPlay, grown only for longer blocks
+    juce::AudioBuffer<float> sampleGains;             // per sample: reduction gain, makeup gain, mix
+
+    void returnSignalStateToRest() noexcept;
+
+    friend struct AudioPathProbe; // tests read the signal state
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrelAudioProcessor)
 };
