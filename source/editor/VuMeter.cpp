@@ -30,9 +30,12 @@ constexpr float glowEasing = 0.09f;
 
 constexpr int numSegments = 28;
 
+// The element's colour at the glow-scaled alpha: none at or below 0, full at
+// or above 1. Limiting first gives the same byte withAlpha would, without
+// tripping its range check when the glow is out of range.
 juce::Colour glowing (juce::uint32 rgb, float glow, float factor)
 {
-    return juce::Colour (0xff000000u | rgb).withAlpha (glow * factor);
+    return juce::Colour (0xff000000u | rgb).withAlpha (juce::jlimit (0.0f, 1.0f, glow * factor));
 }
 } // namespace
 
