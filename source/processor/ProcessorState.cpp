@@ -1,10 +1,14 @@
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -23,7 +27,8 @@ constexpr int wrapperHeaderBytes = 8;
 // multi-byte character or a "&#x" reference cut short at the end), recurse
 // once per nesting level until the stack runs out, expand entities that a
 // document type declares into exponentially large texts, or allocate what a
-// "base64:" attribute's byte count asks for. A state block comes from a host,
+// "base64:" attribute's byte count asks for; and a processing instruction
+// followed by text inside an element sends it round in an endless loop. A state block comes from a host,
 // a project file or a file the user picked, so the text is screened before the
 // reader sees it: only text in the plain form below goes on, and anything else
 // is ignored like any other block that does not parse. Every block this
@@ -33,10 +38,11 @@ constexpr int wrapperHeaderBytes = 8;
 // Accepted form: UTF-8 throughout; before the root only blanks, comments and
 // processing instructions (the XML declaration is one); elements and
 // attributes named with ASCII letters, digits and _ : . -; attribute values
-// in single or double quotes; text with the five named references and
-// numeric references to Unicode scalar values; comments, CDATA sections and
-// processing instructions inside elements; end tags that name their start
-// tag. The reader stops at the root's end tag, so whatever follows it is only
+// in single or double quotes, no attribute twice on one element (the reader
+// would keep both, the tree would restore the first and the next save would
+// write the last, so the block saved would not hold the values restored); text with the five named references and
+// numeric references to Unicode scalar values; comments and CDATA sections
+// inside elements; end tags that name their start tag. The reader stops at the root's end tag, so whatever follows it is only
 // required to be UTF-8.
 class StateTextScreen
 {
@@ -51,7 +57,7 @@ public:
     {
     }
 
-    bool accepts() noexcept
+    bool accepts()
     {
         return size <= maxTextBytes && isValidUtf8() && skipProlog() && readRootElement();
     }
@@ -61,6 +67,7 @@ private:
     const size_t size;
     size_t pos = 0;
     std::array<std::pair<size_t, size_t>, maxDepth> openElements {}; // name offset and length
+    std::vector<std::string_view> attributeNames;                    // of the element being read
 
     static bool isBlank (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -211,14 +218,18 @@ private:
     }
 
     // At an ampersand: one of the five named references or a numeric one.
-    bool readReference() noexcept
+    // Gives the character it stands for, or 0 if it is none of these.
+    uint32_t readReference() noexcept
     {
-        for (const auto* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        const std::pair<const char*, uint32_t> named[] = { { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' },
+                                                           { "&quot;", '"' }, { "&apos;", '\'' } };
+
+        for (const auto& [reference, character] : named)
         {
-            if (startsWith (named))
+            if (startsWith (reference))
             {
-                pos += std::strlen (named);
-                return true;
+                pos += std::strlen (reference);
+                return character;
             }
         }
 
@@ -229,83 +240,77 @@ private:
             pos += 3;
 
             if (! readDigits (16, 6, value))
-                return false;
+                return 0;
         }
         else if (startsWith ("&#"))
         {
             pos += 2;
 
             if (! readDigits (10, 7, value))
-                return false;
+                return 0;
         }
         else
         {
-            return false;
+            return 0;
         }
 
         if (! isAt (';') || ! isScalarValue (value))
-            return false;
+            return 0;
 
         ++pos;
-        return true;
+        return value;
     }
 
     // The framework turns an attribute named "base64:<name>" whose value holds
     // a point into a binary property, allocating the byte count written before
     // the point before it looks at the characters. Only counts that the
-    // characters can actually carry are let through.
-    bool isAcceptableBase64Attribute (size_t nameLength, size_t valueStart, size_t valueEnd, bool hasReference) const noexcept
+    // characters can actually carry are let through. The value is the one the
+    // reader will see, references resolved (others than ASCII as '?').
+    static bool isAcceptableBase64Value (const std::string& value) noexcept
     {
-        if (nameLength == 7)
-            return false;
+        const auto dot = value.find ('.');
 
-        if (hasReference)
-            return false;
-
-        const auto* dot = static_cast<const unsigned char*> (std::memchr (text + valueStart, '.', valueEnd - valueStart));
-
-        if (dot == nullptr)
+        if (dot == std::string::npos)
             return true; // the framework keeps such a value as text
 
-        const auto countStart = text + valueStart;
-        const auto countDigits = (size_t) (dot - countStart);
-
-        if (countDigits == 0 || countDigits > 9)
+        if (dot == 0 || dot > 9)
             return false;
 
         uint64_t count = 0;
 
-        for (auto* d = countStart; d < dot; ++d)
+        for (size_t i = 0; i < dot; ++i)
         {
-            if (*d < '0' || *d > '9')
+            if (value[i] < '0' || value[i] > '9')
                 return false;
 
-            count = count * 10 + (uint64_t) (*d - '0');
+            count = count * 10 + (uint64_t) (value[i] - '0');
         }
 
-        const auto numChars = (uint64_t) (text + valueEnd - (dot + 1));
-        return count <= (numChars * 3) / 4 + 1;
+        return count <= ((value.size() - dot - 1) * 3) / 4 + 1;
+    }
+
+    // The names of one element's attributes as the tree will know them: a
+    // binary attribute's property is named without its "base64:".
+    bool hasRepeatedAttribute()
+    {
+        std::sort (attributeNames.begin(), attributeNames.end());
+        return std::adjacent_find (attributeNames.begin(), attributeNames.end()) != attributeNames.end();
     }
 
     // After the tag name: attributes up to "/>" or ">".
-    bool readAttributes (bool& isEmptyElement) noexcept
+    bool readAttributes (bool& isEmptyElement)
     {
+        attributeNames.clear();
+
         for (;;)
         {
             skipBlanks();
 
-            if (startsWith ("/>"))
+            if (startsWith ("/>") || isAt ('>'))
             {
-                pos += 2;
-                isEmptyElement = true;
-                return true;
-            }
-
-            if (isAt ('>'))
-            {
-                ++pos;
-                isEmptyElement = false;
-                return true;
+                isEmptyElement = isAt ('/');
+                pos += isEmptyElement ? 2 : 1;
+                return ! hasRepeatedAttribute();
             }
 
             const auto nameStart = pos;
@@ -326,8 +331,9 @@ private:
                 return false;
 
             const auto quote = text[pos++];
-            const auto valueStart = pos;
-            auto hasReference = false;
+            std::string_view name (reinterpret_cast<const char*> (text + nameStart), nameLength);
+            const auto isBinary = name.size() > 7 && name.substr (0, 7) == "base64:";
+            std::string binaryValue;
 
             for (;;)
             {
@@ -337,24 +343,39 @@ private:
                 if (text[pos] == quote)
                     break;
 
-                if (text[pos] == '&')
-                {
-                    hasReference = true;
+                auto character = (uint32_t) text[pos];
 
-                    if (! readReference())
+                if (character == '&')
+                {
+                    character = readReference();
+
+                    if (character == 0)
                         return false;
                 }
                 else
                 {
                     ++pos;
                 }
+
+                if (isBinary)
+                    binaryValue.push_back (character < 0x80 ? (char) character : '?');
             }
 
-            const auto valueEnd = pos++;
+            ++pos;
 
-            if (nameLength >= 7 && std::memcmp (text + nameStart, "base64:", 7) == 0
-                && ! isAcceptableBase64Attribute (nameLength, valueStart, valueEnd, hasReference))
-                return false;
+            if (name == "base64:")
+                return false; // a property without a name
+
+            if (isBinary)
+            {
+                if (! isAcceptableBase64Value (binaryValue))
+                    return false;
+
+                if (binaryValue.find ('.') != std::string::npos)
+                    name.remove_prefix (7);
+            }
+
+            attributeNames.push_back (name);
         }
     }
 
@@ -377,7 +398,7 @@ private:
         return true;
     }
 
-    bool readRootElement() noexcept
+    bool readRootElement()
     {
         int depth = 0;
 
@@ -417,7 +438,7 @@ private:
 
                 if (c == '&')
                 {
-                    if (! readReference())
+                    if (readReference() == 0)
                         return false;
 
                     continue;
@@ -441,13 +462,6 @@ private:
                     pos += 9;
 
                     if (! skipPast ("]]>"))
-                        return false;
-                }
-                else if (startsWith ("<?"))
-                {
-                    pos += 2;
-
-                    if (! skipPast ("?>"))
                         return false;
                 }
                 else if (startsWith ("</"))

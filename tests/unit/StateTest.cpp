@@ -286,6 +286,10 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
     rows.push_back ({ "UTF-8 and character references", wrap (stateText (goodParams + "<NOTE t=\"&#233;\">caf\xc3\xa9</NOTE>")), good });
     rows.push_back ({ "document type declaring entities",
                       wrap (R"(<!DOCTYPE Ombrel_STATE [<!ENTITY a "&a;&a;">]><Ombrel_STATE>)" + goodParams + "&a;</Ombrel_STATE>"), {} });
+    rows.push_back ({ "processing instruction followed by text inside the root",
+                      wrap (stateText (goodParams + "<?note?>text")), {} });
+    rows.push_back ({ "an attribute twice on one element",
+                      wrap (stateText (R"(<PARAM id="gain" value="50.0" value="1.0"/>)" + goodParams.substr (31))), {} });
     rows.push_back ({ "binary attribute claiming more bytes than it holds",
                       wrap (stateText (goodParams + R"(<X base64:blob="2000000000.AAAA"/>)")), {} });
     rows.push_back ({ "binary attribute of the framework's form",
@@ -386,8 +390,8 @@ TEST (State, DamagedBlocksNeverLeaveAParameterOutOfRange)
     const std::vector<juce::MemoryBlock> seeds {
         wrap (defaultText),
         wrap (stateText (goodParams)),
-        wrap ("<!-- c -->\n<Ombrel_STATE v='1'>\n " + goodParams + "<X base64:b=\"3.AAAA\"><Y t=\"&#233;&lt;\"/></X>"
-              "<![CDATA[x]]><?pi?></Ombrel_STATE>"),
+        wrap ("<!-- c --><?pi?>\n<Ombrel_STATE v='1'>\n " + goodParams + "<X base64:b=\"3.AAAA\"><Y t=\"&#233;&lt;\"/></X>"
+              "<![CDATA[x]]></Ombrel_STATE>"),
     };
     const std::string tokens[] = { "<", ">", "/>", "</", "&", "&#x", "&#", ";", "\"", "'", "=", "nan", "inf", "-", "1e9",
                                    "<!DOCTYPE a [<!ENTITY e \"x\">]>", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>",
