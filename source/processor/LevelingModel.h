@@ -302,7 +302,8 @@ inline float outputLevelDb (float meanSquare) noexcept
 //==============================================================================
 // A pure function of one float, remembered for the last argument: a makeup
 // gain outside its ramp, or a reduction that holds still, costs no powf. The
-// result is the same value the call would give.
+// result is the same value the call would give, for functions that give the
+// same result for +0 and -0 (which compare equal); NaN never matches.
 struct LastCall
 {
     float argument = std::numeric_limits<float>::quiet_NaN();

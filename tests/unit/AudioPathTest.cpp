@@ -406,6 +406,9 @@ TEST (AudioPath, NonFiniteInputDoesNotPoisonLaterBlocks)
 
 TEST (AudioPath, SteadyStateProcessingDoesNotAllocate)
 {
+    if (! AllocationCounter::enabled())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+
     OmbrelAudioProcessor processor;
     prepare (processor, 2, 48000.0, 512);
     const auto input = sine ({ 0.8f, 0.6f }, 48000.0, 4096);
@@ -425,9 +428,9 @@ TEST (AudioPath, SteadyStateProcessingDoesNotAllocate)
     for (const auto length : { 512, 1, 300, 512 })
         EXPECT_EQ (countAllocations (length), 0u) << "block of " << length;
 
-    // A block longer than announced grows the dry copy once; after that the
-    // longer blocks are free again.
-    countAllocations (4096);
+    // A block longer than announced grows the scratch buffers once; after
+    // that the longer blocks are free again.
+    EXPECT_GT (countAllocations (4096), 0u);
     for (const auto length : { 4096, 2048, 512 })
         EXPECT_EQ (countAllocations (length), 0u) << "block of " << length;
 }
