@@ -120,6 +120,7 @@ void OmbrelAudioProcessorEditor::resized()
 
     juce::Component* const components[] = { &limitToggle, &pilotLamp, &gainKnob, &vuMeter,
                                             &meterSwitch, &peakReductionKnob, &powerToggle };
+    static_assert (sizeof (components) / sizeof (components[0]) == std::size (layout));
 
     // Each of the four is rounded on its own, halves to even, so that boxes of
     // equal size in the frame stay equal after scaling.
