@@ -147,7 +147,11 @@ TEST (State, SavingReplacesWhateverTheBlockHeld)
     for (size_t priorSize : { (size_t) 0, (size_t) 17, (size_t) 249, (size_t) 4096 })
     {
         juce::MemoryBlock block (priorSize);
-        block.fillWith (0xaa);
+
+        // An empty block has no data to fill (JUCE would memset a null pointer).
+        if (priorSize > 0)
+            block.fillWith (0xaa);
+
         processor.getStateInformation (block);
         EXPECT_TRUE (block == expected) << "held " << priorSize << " bytes before";
     }
