@@ -26,31 +26,45 @@ constexpr int wrapperHeaderBytes = 8;
 // itself. Given arbitrary bytes it can run off the end of the text (a
 // multi-byte character or a "&#x" reference cut short at the end), recurse
 // once per nesting level until the stack runs out, expand entities that a
-// document type declares into exponentially large texts, or allocate what a
-// "base64:" attribute's byte count asks for; and a processing instruction
-// followed by text inside an element sends it round in an endless loop. A state block comes from a host,
-// a project file or a file the user picked, so the text is screened before the
-// reader sees it: only text in the plain form below goes on, and anything else
-// is ignored like any other block that does not parse. Every block this
-// processor writes has that form: the framework's writer emits ASCII names,
-// quoted attributes and numeric references for everything outside ASCII.
+// document type declares into exponentially large texts, allocate whatever a
+// "base64:" attribute's byte count asks for, and loop for ever on a processing
+// instruction followed by text inside an element. A state block comes from a
+// host, a project file or a file the user picked, so its text is screened
+// before the reader sees it: only text of the plain form below goes on, and
+// anything else is ignored like any other block that does not parse. Every
+// block this processor writes has that form, since the framework's writer
+// emits ASCII names, double-quoted attributes and numeric references for
+// everything outside ASCII.
 //
-// Accepted form: UTF-8 throughout; before the root only blanks, comments and
-// processing instructions (the XML declaration is one); elements and
-// attributes named with ASCII letters, digits and _ : . -; attribute values
-// in single or double quotes, no attribute twice on one element (the reader
-// would keep both, the tree would restore the first and the next save would
-// write the last, so the block saved would not hold the values restored); text with the five named references and
-// numeric references to Unicode scalar values; comments and CDATA sections
-// inside elements; end tags that name their start tag. The reader stops at the root's end tag, so whatever follows it is only
-// required to be UTF-8.
+// The accepted form: UTF-8 throughout. Before the root, only blanks, comments
+// and processing instructions (the XML declaration is one). Element and
+// attribute names of ASCII letters, digits and _ : . -; attribute values in
+// single or double quotes; no attribute twice on one element (the reader would
+// keep both, the tree would restore the first and the next save would write
+// the last, so the saved block would not hold the restored values). Inside
+// elements, text with the five named references and numeric references to
+// Unicode scalar values, comments and CDATA sections; end tags that name their
+// start tags. The reader stops at the root's end tag, so what follows it only
+// has to be UTF-8.
 class StateTextScreen
 {
 public:
-    // No block of ours comes near these; they keep a hostile block from
-    // costing more than a few milliseconds or a deep stack.
-    static constexpr size_t maxTextBytes = 256 * 1024;
+    // Bounds on what a hostile block can cost. The framework's reader and
+    // tree code recurse once per level; its string pool and attribute writer
+    // take time that grows with the square of the names, and its reader
+    // copies an attribute's value again for every reference in it. A block of
+    // ours holds 6 elements and 10 attributes on 2 levels, with names under
+    // 16 bytes and values under 20 characters. Apart from the text's size, the
+    // bounds apply to what a save writes back unchanged (names, levels, the
+    // count of elements and attributes, and values with their references
+    // resolved), so a block that passes them saves into one that passes them
+    // too; and no such block saves into more text than the size bound, even
+    // with every character written as a reference.
+    static constexpr size_t maxTextBytes = 1024 * 1024;
     static constexpr int maxDepth = 64;
+    static constexpr size_t maxNameBytes = 64;
+    static constexpr size_t maxValueChars = 256;
+    static constexpr size_t maxNodes = 256; // elements and attributes together
 
     StateTextScreen (const char* textToScreen, size_t numBytes) noexcept
         : text (reinterpret_cast<const unsigned char*> (textToScreen)), size (numBytes)
@@ -68,6 +82,7 @@ private:
     size_t pos = 0;
     std::array<std::pair<size_t, size_t>, maxDepth> openElements {}; // name offset and length
     std::vector<std::string_view> attributeNames;                    // of the element being read
+    size_t nodes = 0;
 
     static bool isBlank (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -152,6 +167,7 @@ private:
             ++pos;
     }
 
+    // The length of the name here, or 0 if there is none or it is too long.
     size_t readName() noexcept
     {
         const auto start = pos;
@@ -159,7 +175,7 @@ private:
         while (pos < size && isNameChar (text[pos]))
             ++pos;
 
-        return pos - start;
+        return pos - start <= maxNameBytes ? pos - start : 0;
     }
 
     // Comments, processing instructions (the declaration among them) and
@@ -334,6 +350,7 @@ private:
             std::string_view name (reinterpret_cast<const char*> (text + nameStart), nameLength);
             const auto isBinary = name.size() > 7 && name.substr (0, 7) == "base64:";
             std::string binaryValue;
+            size_t valueChars = 0;
 
             for (;;)
             {
@@ -355,7 +372,13 @@ private:
                 else
                 {
                     ++pos;
+
+                    if ((character & 0xc0) == 0x80)
+                        continue; // the rest of a character already counted
                 }
+
+                if (++valueChars > maxValueChars)
+                    return false;
 
                 if (isBinary)
                     binaryValue.push_back (character < 0x80 ? (char) character : '?');
@@ -376,6 +399,9 @@ private:
             }
 
             attributeNames.push_back (name);
+
+            if (++nodes > maxNodes)
+                return false;
         }
     }
 
@@ -413,7 +439,7 @@ private:
             const auto nameLength = readName();
             auto isEmptyElement = false;
 
-            if (nameLength == 0 || ! readAttributes (isEmptyElement))
+            if (nameLength == 0 || ++nodes > maxNodes || ! readAttributes (isEmptyElement))
                 return false;
 
             if (! isEmptyElement)
@@ -480,6 +506,49 @@ private:
         }
     }
 };
+
+//==============================================================================
+// The elements and properties the tree will hold once restored: the framework
+// appends a child for each parameter that has none (an element with an id and
+// a value, once written) and gives a value to a parameter's child that lacks
+// one when the parameter next changes. The screen's bound on elements and
+// attributes is applied to this count as well, so that a restored tree always
+// saves into a block the screen lets through again.
+size_t countNodesOnceRestored (const juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    auto countNodes = [] (const juce::ValueTree& node, auto& countChildren) -> size_t
+    {
+        size_t count = 1 + (size_t) node.getNumProperties();
+
+        for (const auto& child : node)
+            count += countChildren (child, countChildren);
+
+        return count;
+    };
+
+    auto count = countNodes (tree, countNodes);
+
+    for (auto* parameter : parameters)
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        juce::ValueTree owner; // the framework ties a parameter to the last child with its id
+
+        for (const auto& child : tree)
+            if (child.getProperty (idProperty).toString() == ranged->paramID)
+                owner = child;
+
+        if (! owner.isValid())
+            count += 3;
+        else if (! owner.hasProperty (valueProperty))
+            count += 1;
+    }
+
+    return count;
+}
 
 //==============================================================================
 // The framework reads a stored value as a number and limits it to the
@@ -559,6 +628,10 @@ void OmbrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+
+    if (countNodesOnceRestored (newState, getParameters()) > StateTextScreen::maxNodes)
+        return;
+
     limitStoredValues (newState, apvts);
     apvts.replaceState (newState);
 }

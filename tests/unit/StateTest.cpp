@@ -50,6 +50,16 @@ const std::string goodParams = R"(<PARAM id="gain" value="20.0"/><PARAM id="limi
                                R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)"
                                R"(<PARAM id="power" value="1.0"/>)";
 
+std::string repeat (const std::string& piece, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += piece;
+
+    return result;
+}
+
 std::string stateText (const std::string& children, const std::string& root = "Ombrel_STATE")
 {
     return declaration + "<" + root + ">" + children + "</" + root + ">";
@@ -298,7 +308,15 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
                       wrap (stateText (goodParams + R"(<X base64:blob="2000000000.AAAA"/>)")), {} });
     rows.push_back ({ "binary attribute of the framework's form",
                       wrap (stateText (goodParams + R"(<X base64:blob="3.AAAA"/>)")), good });
-    rows.push_back ({ "text beyond 256 KiB", wrap (stateText (goodParams + "<!--" + std::string (300000, '-') + "x-->")), {} });
+    rows.push_back ({ "text beyond 1 MiB", wrap (stateText (goodParams + "<!--" + std::string (1100000, '-') + "x-->")), {} });
+    rows.push_back ({ "more than 256 elements and attributes", wrap (stateText (goodParams + repeat ("<X/>", 242))), {} });
+    rows.push_back ({ "256 elements and attributes, parameters missing",
+                      wrap (stateText (R"(<PARAM id="gain" value="20.0"/>)" + repeat ("<X/>", 252))), {} });
+    rows.push_back ({ "256 elements and attributes", wrap (stateText (goodParams + repeat ("<X/>", 240))), good });
+    rows.push_back ({ "a name of 65 bytes", wrap (stateText (goodParams + "<" + std::string (65, 'N') + "/>")), {} });
+    rows.push_back ({ "a name of 64 bytes", wrap (stateText (goodParams + "<" + std::string (64, 'N') + "/>")), good });
+    rows.push_back ({ "a value of 257 characters", wrap (stateText (goodParams + "<X a='" + repeat ("&#233;", 257) + "'/>")), {} });
+    rows.push_back ({ "a value of 256 characters", wrap (stateText (goodParams + "<X a='" + repeat ("\xc3\xa9", 256) + "'/>")), good });
 
     for (const auto& row : rows)
     {
@@ -371,6 +389,30 @@ TEST (State, WhatTheBlockCarriedBesideTheParametersIsSavedAgain)
 
     OmbrelAudioProcessor again;
     restore (again, saved);
+    EXPECT_TRUE (save (again) == saved);
+}
+
+// A block at every bound on what is accepted (levels, names, values, and
+// the count of elements and attributes), with every value character one that
+// the framework writes as a reference, saves into a block that is accepted
+// again: a restored session never saves into one that is ignored.
+TEST (State, BlocksAtTheBoundsSaveIntoBlocksThatRestore)
+{
+    const std::string name (64, 'E');
+    const auto element = "<" + name + " a='" + std::string (256, '"') + "'/>";
+    const auto children = goodParams + repeat ("<L>", 63) + repeat ("</L>", 63) + repeat (element, 88);
+    const auto block = wrap (declaration + "<Ombrel_STATE r='1'>" + children + "</Ombrel_STATE>");
+
+    OmbrelAudioProcessor processor;
+    restore (processor, block);
+    EXPECT_EQ (read (processor), good);
+    const auto saved = save (processor);
+    EXPECT_GT (saved.getSize(), block.getSize() * 4);
+
+    OmbrelAudioProcessor again;
+    set (again, changed);
+    restore (again, saved);
+    EXPECT_EQ (read (again), good);
     EXPECT_TRUE (save (again) == saved);
 }
 
