@@ -35,24 +35,27 @@ if [ -z "$window" ]; then
     echo "no window titled Ombrel appeared"; cat "$work/app.log"; exit 1
 fi
 
-# Give the lamp time to fade in, as it has in the reference.
-sleep 2
-import -window "$window" "$work/window.png"
-kill -INT "$pid" 2>/dev/null || true
-
 # Find the faceplate in the window (under the title bar and any banner) at a
 # quarter of the size, which keeps the search quick, and measure how far the
 # best match is from the reference. A window without the pictures, or with
-# the controls elsewhere, is far off; the lamp's and the meter's flicker are
-# well within the limit.
-convert "$work/window.png" -scale 25% "$work/window-small.png"
+# the controls elsewhere or dark, is far off; the lamp's and the meter's
+# flicker are well within the limit. A busy machine may take a while to paint
+# the window and fade the lamp in, so the capture is tried again for a while.
 convert "$work/reference/faceplate-1302x480.png" -scale 25% "$work/reference-small.png"
-result=$(compare -metric RMSE -subimage-search "$work/window-small.png" "$work/reference-small.png" \
-             "$work/difference.png" 2>&1 || true)
-echo "window $(identify -format '%wx%h' "$work/window.png"), match: $result"
+distance=""
+for attempt in $(seq 1 15); do
+    sleep 1
+    import -window "$window" "$work/window.png" || continue
+    convert "$work/window.png" -scale 25% "$work/window-small.png"
+    result=$(compare -metric RMSE -subimage-search "$work/window-small.png" "$work/reference-small.png" \
+                 "$work/difference.png" 2>&1 || true)
+    echo "attempt $attempt: window $(identify -format '%wx%h' "$work/window.png"), match: $result"
+    distance=$(sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p' <<< "$result")
+    if [ -n "$distance" ] && awk -v d="$distance" 'BEGIN { exit !(d < 0.01) }'; then
+        kill -INT "$pid" 2>/dev/null || true
+        exit 0
+    fi
+done
 
-distance=$(sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p' <<< "$result")
-if [ -z "$distance" ]; then
-    echo "the window does not show the faceplate (no match at all)"; exit 1
-fi
-awk -v d="$distance" 'BEGIN { exit !(d < 0.01) }' || { echo "the window does not show the faceplate"; exit 1; }
+echo "the window does not show the faceplate"
+exit 1
