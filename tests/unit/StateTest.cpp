@@ -46,9 +46,10 @@ const std::string defaultText = declaration
                                   R"(<PARAM id="meterMode" value="1.0"/><PARAM id="peakReduction" value="35.0"/>)"
                                   R"(<PARAM id="power" value="1.0"/></Ombrel_STATE>)";
 
-const std::string goodParams = R"(<PARAM id="gain" value="20.0"/><PARAM id="limitMode" value="0.0"/>)"
-                               R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)"
-                               R"(<PARAM id="power" value="1.0"/>)";
+const std::string goodGain = R"(<PARAM id="gain" value="20.0"/>)";
+const std::string goodOthers = R"(<PARAM id="limitMode" value="0.0"/><PARAM id="meterMode" value="0.0"/>)"
+                               R"(<PARAM id="peakReduction" value="75.5"/><PARAM id="power" value="1.0"/>)";
+const std::string goodParams = goodGain + goodOthers;
 
 std::string repeat (const std::string& piece, int times)
 {
@@ -243,13 +244,10 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
     rows.push_back ({ "root in lower case", wrap (stateText (goodParams, "ombrel_state")), good });
     rows.push_back ({ "empty root", wrap (declaration + "<Ombrel_STATE/>"), defaults });
     rows.push_back ({ "no power",
-                      wrap (stateText (R"(<PARAM id="gain" value="20.0"/><PARAM id="limitMode" value="0.0"/>)"
-                                       R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)")),
+                      wrap (stateText (goodGain + R"(<PARAM id="limitMode" value="0.0"/><PARAM id="meterMode" value="0.0"/>)"
+                                                  R"(<PARAM id="peakReduction" value="75.5"/>)")),
                       Values { 20.0f, 0.0f, 0.0f, 75.5f, 1.0f } });
-    rows.push_back ({ "gain under the id Gain",
-                      wrap (stateText (R"(<PARAM id="Gain" value="20.0"/><PARAM id="limitMode" value="0.0"/>)"
-                                       R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)"
-                                       R"(<PARAM id="power" value="1.0"/>)")),
+    rows.push_back ({ "gain under the id Gain", wrap (stateText (R"(<PARAM id="Gain" value="20.0"/>)" + goodOthers)),
                       Values { 50.0f, 0.0f, 0.0f, 75.5f, 1.0f } });
     rows.push_back ({ "gain above its range, peak reduction no number",
                       wrap (stateText (R"(<PARAM id="gain" value="150"/><PARAM id="peakReduction" value="loud"/>)")),
@@ -260,38 +258,18 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
                       Values { 0.0f, 1.0f, 2.0f, 35.0f, 0.0f } });
     rows.push_back ({ "the same id twice: the last one holds",
                       wrap (stateText (R"(<PARAM id="gain" value="90.0"/>)" + goodParams)), good });
-    rows.push_back ({ "a child element named otherwise",
-                      wrap (stateText (R"(<VALUE id="gain" value="20.0"/><PARAM id="limitMode" value="0.0"/>)"
-                                       R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)"
-                                       R"(<PARAM id="power" value="1.0"/>)")),
-                      good });
+    rows.push_back ({ "a child element named otherwise", wrap (stateText (R"(<VALUE id="gain" value="20.0"/>)" + goodOthers)), good });
     rows.push_back ({ "unknown children, attributes and comments around",
                       wrap ("<!-- saved by hand -->\n<Ombrel_STATE version=\"7\">\n  <PARAM id=\"editor\" size=\"big\"><SUB a='1'/></PARAM>\n  "
                             + goodParams + "\n  <NOTE>text &amp; more <![CDATA[<raw>]]></NOTE>\n</Ombrel_STATE>\n"),
                       good });
 
     // Values that no limit catches, and text that would mislead the framework's reader.
-    rows.push_back ({ "nan", wrap (stateText (R"(<PARAM id="gain" value="nan"/><PARAM id="limitMode" value="0.0"/>)"
-                                                                   R"(<PARAM id="meterMode" value="0.0"/><PARAM id="peakReduction" value="75.5"/>)"
-                                                                   R"(<PARAM id="power" value="1.0"/>)")),
-                      Values { 0.0f, 0.0f, 0.0f, 75.5f, 1.0f } });
+    rows.push_back ({ "nan", wrap (stateText (R"(<PARAM id="gain" value="nan"/>)" + goodOthers)), Values { 0.0f, 0.0f, 0.0f, 75.5f, 1.0f } });
     rows.push_back ({ "infinite values", wrap (stateText (R"(<PARAM id="gain" value="inf"/><PARAM id="peakReduction" value="-1e400"/>)")),
                       Values { 100.0f, 0.0f, 1.0f, 0.0f, 1.0f } });
-    {
-        std::string nested;
-        for (int i = 0; i < 100; ++i)
-            nested += "<N>";
-        for (int i = 0; i < 100; ++i)
-            nested += "</N>";
-        rows.push_back ({ "nesting 100 deep", wrap (stateText (nested + goodParams)), {} });
-
-        std::string shallow;
-        for (int i = 0; i < 20; ++i)
-            shallow += "<N>";
-        for (int i = 0; i < 20; ++i)
-            shallow += "</N>";
-        rows.push_back ({ "nesting 20 deep", wrap (stateText (shallow + goodParams)), good });
-    }
+    rows.push_back ({ "nesting 100 deep", wrap (stateText (repeat ("<N>", 100) + repeat ("</N>", 100) + goodParams)), {} });
+    rows.push_back ({ "nesting 20 deep", wrap (stateText (repeat ("<N>", 20) + repeat ("</N>", 20) + goodParams)), good });
     rows.push_back ({ "character reference cut at the end of the data",
                       wrap (declaration + R"(<Ombrel_STATE><PARAM id="gain" value="&#x)", {}, false), {} });
     rows.push_back ({ "multi-byte character cut at the end of the data",
@@ -303,7 +281,7 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
     rows.push_back ({ "processing instruction followed by text inside the root",
                       wrap (stateText (goodParams + "<?note?>text")), {} });
     rows.push_back ({ "an attribute twice on one element",
-                      wrap (stateText (R"(<PARAM id="gain" value="50.0" value="1.0"/>)" + goodParams.substr (31))), {} });
+                      wrap (stateText (R"(<PARAM id="gain" value="50.0" value="1.0"/>)" + goodOthers)), {} });
     rows.push_back ({ "binary attribute claiming more bytes than it holds",
                       wrap (stateText (goodParams + R"(<X base64:blob="2000000000.AAAA"/>)")), {} });
     rows.push_back ({ "binary attribute of the framework's form",
@@ -311,7 +289,7 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
     rows.push_back ({ "text beyond 1 MiB", wrap (stateText (goodParams + "<!--" + std::string (1100000, '-') + "x-->")), {} });
     rows.push_back ({ "more than 256 elements and attributes", wrap (stateText (goodParams + repeat ("<X/>", 242))), {} });
     rows.push_back ({ "256 elements and attributes, parameters missing",
-                      wrap (stateText (R"(<PARAM id="gain" value="20.0"/>)" + repeat ("<X/>", 252))), {} });
+                      wrap (stateText (goodGain + repeat ("<X/>", 252))), {} });
     rows.push_back ({ "256 elements and attributes", wrap (stateText (goodParams + repeat ("<X/>", 240))), good });
     rows.push_back ({ "a name of 65 bytes", wrap (stateText (goodParams + "<" + std::string (65, 'N') + "/>")), {} });
     rows.push_back ({ "a name of 64 bytes", wrap (stateText (goodParams + "<" + std::string (64, 'N') + "/>")), good });
