@@ -302,7 +302,9 @@ private:
             count = count * 10 + (uint64_t) (value[i] - '0');
         }
 
-        return count <= ((value.size() - dot - 1) * 3) / 4 + 1;
+        // The framework's own encoding uses the fewest characters for its
+        // count, so re-encoding what passes here never makes a value longer.
+        return count <= ((value.size() - dot - 1) * 3) / 4;
     }
 
     // The names of one element's attributes as the tree will know them: a

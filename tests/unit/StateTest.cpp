@@ -286,6 +286,8 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
                       wrap (stateText (goodParams + R"(<X base64:blob="2000000000.AAAA"/>)")), {} });
     rows.push_back ({ "binary attribute of the framework's form",
                       wrap (stateText (goodParams + R"(<X base64:blob="3.AAAA"/>)")), good });
+    rows.push_back ({ "binary attribute one byte beyond its characters",
+                      wrap (stateText (goodParams + R"(<X base64:blob="4.AAAA"/>)")), {} });
     rows.push_back ({ "text beyond 1 MiB", wrap (stateText (goodParams + "<!--" + std::string (1100000, '-') + "x-->")), {} });
     rows.push_back ({ "more than 256 elements and attributes", wrap (stateText (goodParams + repeat ("<X/>", 242))), {} });
     rows.push_back ({ "256 elements and attributes, parameters missing",
@@ -379,7 +381,8 @@ TEST (State, BlocksAtTheBoundsSaveIntoBlocksThatRestore)
     const std::string name (64, 'E');
     const auto element = "<" + name + " a='" + std::string (256, '"') + "'/>";
     const auto children = goodParams + repeat ("<L>", 63) + repeat ("</L>", 63) + repeat (element, 88);
-    const auto block = wrap (declaration + "<Ombrel_STATE r='1'>" + children + "</Ombrel_STATE>");
+    const auto binary = "189." + std::string (252, 'A'); // 256 characters, 189 bytes
+    const auto block = wrap (declaration + "<Ombrel_STATE base64:r='" + binary + "'>" + children + "</Ombrel_STATE>");
 
     OmbrelAudioProcessor processor;
     restore (processor, block);
