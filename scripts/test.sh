@@ -12,4 +12,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir build --output-on-failure --timeout 900 --parallel "$jobs"
+    ctest --test-dir build --output-on-failure --timeout 900 --parallel "$jobs" \
+    2>&1 | tee build/ctest.log
