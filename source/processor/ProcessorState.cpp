@@ -553,6 +553,56 @@ size_t countNodesOnceRestored (const juce::ValueTree& tree, const juce::Array<ju
 }
 
 //==============================================================================
+// The framework's number reader gathers an exponent's digits in an int, which
+// overflows (undefined behaviour) past nine significant digits. Such an
+// exponent only says "too large" or "too small" for any double, as 999 does,
+// so it is shortened to 999 before the text is read. The scan follows the
+// reader: blanks, a sign, digits with at most one point, then the exponent.
+juce::String withReadableExponent (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    auto hasDigits = false, hasPoint = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            hasDigits = true;
+        else if (*p == '.' && ! hasPoint)
+            hasPoint = true;
+        else
+            break;
+    }
+
+    if (! hasDigits || (*p != 'e' && *p != 'E'))
+        return text;
+
+    ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    const auto digitsStart = p;
+
+    while (*p == '0')
+        ++p;
+
+    int significantDigits = 0;
+
+    for (; p.isDigit(); ++p)
+        ++significantDigits;
+
+    if (significantDigits <= 9)
+        return text;
+
+    const auto start = text.getCharPointer();
+    return juce::String (start, digitsStart) + "999" + juce::String (p);
+}
+
+//==============================================================================
 // The framework reads a stored value as a number and limits it to the
 // parameter's range, but a NaN ("nan" reads as one) passes every limit and
 // would become the parameter's value, and a number beyond float range has no
@@ -573,6 +623,16 @@ void limitStoredValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeStat
 
         if (stored == nullptr)
             continue;
+
+        if (stored->isString())
+        {
+            const auto readable = withReadableExponent (stored->toString());
+
+            if (readable != stored->toString())
+                child.setProperty (valueProperty, readable, nullptr);
+
+            stored = child.getPropertyPointer (valueProperty);
+        }
 
         const auto number = static_cast<double> (*stored);
         const auto& range = parameter->getNormalisableRange();

@@ -266,6 +266,10 @@ TEST (State, RestoresOrIgnoresEachKindOfBlock)
 
     // Values that no limit catches, and text that would mislead the framework's reader.
     rows.push_back ({ "nan", wrap (stateText (R"(<PARAM id="gain" value="nan"/>)" + goodOthers)), Values { 0.0f, 0.0f, 0.0f, 75.5f, 1.0f } });
+    rows.push_back ({ "exponents of many digits",
+                      wrap (stateText (R"(<PARAM id="gain" value="4.2e004444444444444"/><PARAM id="peakReduction" value=" -5E+99999999999"/>)"
+                                       R"(<PARAM id="limitMode" value="1e-99999999999"/>)")),
+                      Values { 100.0f, 0.0f, 1.0f, 0.0f, 1.0f } });
     rows.push_back ({ "infinite values", wrap (stateText (R"(<PARAM id="gain" value="inf"/><PARAM id="peakReduction" value="-1e400"/>)")),
                       Values { 100.0f, 0.0f, 1.0f, 0.0f, 1.0f } });
     rows.push_back ({ "nesting 100 deep", wrap (stateText (repeat ("<N>", 100) + repeat ("</N>", 100) + goodParams)), {} });
