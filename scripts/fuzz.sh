@@ -5,6 +5,11 @@
 # Fails on any finding; its reproducer is kept under build-fuzz/fuzz-state/findings.
 #
 #   scripts/fuzz.sh [seconds]      default: $OMBREL_FUZZ_SECONDS, else 120
+#
+# OMBREL_FUZZ_RUNS and OMBREL_FUZZ_SEED make the run repeatable: a fixed seed
+# and a fixed number of inputs give the same inputs on every run of the same
+# code, so CI does not go red on a finding that a later run might not meet
+# (the time limit then only caps a slow machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${OMBREL_FUZZ_SECONDS:-120}}"
@@ -25,8 +30,10 @@ mkdir -p "$work/corpus" "$work/findings"
 cp tests/fuzz/corpus/* "$work/corpus/"
 
 set +e
+fuzzStart=$(date +%s)
 "$build/tests/fuzz/OmbrelStateFuzzer" "$work/corpus" \
-    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" ${OMBREL_FUZZ_RUNS:+-runs="$OMBREL_FUZZ_RUNS"} \
+    ${OMBREL_FUZZ_SEED:+-seed="$OMBREL_FUZZ_SEED"} -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -dict=tests/fuzz/state.dict -artifact_prefix="$work/findings/" -print_final_stats=1 \
     > "$work/fuzz.log" 2>&1
 status=$?
@@ -34,5 +41,5 @@ set -e
 
 tail -n 40 "$work/fuzz.log"
 runs=$(grep -a '^stat::number_of_executed_units' "$work/fuzz.log" | awk '{print $2}')
-echo "state fuzzer: ${seconds} s, ${runs:-?} inputs, exit status ${status}, findings: $(ls "$work/findings" | wc -l)"
+echo "state fuzzer: $(( $(date +%s) - fuzzStart )) s, ${runs:-?} inputs, exit status ${status}, findings: $(ls "$work/findings" | wc -l)"
 exit "$status"

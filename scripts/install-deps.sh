@@ -17,7 +17,7 @@ packages=(
     # the faceplate's text uses the system's default sans-serif typeface
     fonts-dejavu-core
     # a virtual display for the GUI tests and screenshots
-    xvfb xauth x11-utils xdotool imagemagick
+    xvfb xauth x11-utils xdotool imagemagick python3
     # sanitizer and fuzzing builds
     clang libclang-rt-14-dev
 )
@@ -31,5 +31,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""
     [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real standalone application on a display with no audio device,
-# waits for its main window titled "Ombrel", then asks it to quit the way the
-# desktop does (JUCE treats SIGINT as a quit request) and expects a clean exit.
+# waits for its main window titled "Ombrel", then asks it to quit (JUCE treats
+# SIGINT as a quit request) and expects a clean exit.
 set -euo pipefail
 app="$1"
 
@@ -19,7 +19,8 @@ pid=$!
 
 window=""
 for _ in $(seq 1 120); do
-    window=$(xdotool search --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
+    # By process: other tests may have their own Ombrel window on this display.
+    window=$(xdotool search --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the application exited before showing its window"; cat "$home/app.log"; exit 1
