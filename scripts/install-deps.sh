@@ -8,6 +8,8 @@ packages=(
     # JUCE 7 modules with the VST3 SDK headers and JUCE's CMake package
     juce-modules-source
     pkg-config ninja-build
+    # applies our mends to build-tree copies of two framework wrapper sources
+    patch
     # the system libraries Debian's JUCE links instead of its bundled copies
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     # JUCE's Linux back ends: audio, windows, fonts
