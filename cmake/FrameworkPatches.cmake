@@ -23,9 +23,12 @@ set(ombrel_framework_patches
     "juce-vst3-wrapper-state.patch:VST3/juce_VST3_Wrapper.cpp"
     "juce-standalone-filter-state.patch:Standalone/juce_StandaloneFilterWindow.h")
 
-# The entry files and the folders their relative includes reach. Files that
-# are patched are left out here and written below only when their patched
-# text changes, so configuring again rebuilds nothing.
+# The copies: the two entry files and the two wrapper folders. Files that are
+# patched are left out here and written below only when their patched text
+# changes, so configuring again rebuilds nothing. The shared utility headers
+# stay the installed ones, reached through a link: the module's own header
+# includes them by their installed path, and a second copy of a header would
+# be a second definition of what is in it.
 set(ombrel_patched_files)
 foreach(entry IN LISTS ombrel_framework_patches)
     string(REPLACE ":" ";" entry "${entry}")
@@ -33,7 +36,7 @@ foreach(entry IN LISTS ombrel_framework_patches)
     list(APPEND ombrel_patched_files "${patched_file}")
 endforeach()
 
-foreach(item juce_audio_plugin_client_VST3.cpp juce_audio_plugin_client_Standalone.cpp VST3 Standalone utility)
+foreach(item juce_audio_plugin_client_VST3.cpp juce_audio_plugin_client_Standalone.cpp VST3 Standalone)
     set(excludes)
     foreach(patched_file IN LISTS ombrel_patched_files)
         get_filename_component(patched_name "${patched_file}" NAME)
@@ -41,6 +44,10 @@ foreach(item juce_audio_plugin_client_VST3.cpp juce_audio_plugin_client_Standalo
     endforeach()
     file(COPY "${ombrel_wrapper_source}/${item}" DESTINATION "${ombrel_wrapper_copy}" ${excludes})
 endforeach()
+
+if(NOT EXISTS "${ombrel_wrapper_copy}/utility")
+    file(CREATE_LINK "${ombrel_wrapper_source}/utility" "${ombrel_wrapper_copy}/utility" SYMBOLIC)
+endif()
 
 foreach(entry IN LISTS ombrel_framework_patches)
     string(REPLACE ":" ";" entry "${entry}")

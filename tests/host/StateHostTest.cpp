@@ -3,13 +3,12 @@
 // keeps it in a project.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/DamagedChunks.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <map>
-#include <vector>
 
 namespace
 {
@@ -219,147 +218,6 @@ TEST (StateHost, ChunkWithoutTrailerReachesTheProcessorWhole)
 // mixed up or overwritten: the host must live on, the intact block in front
 // of the trailer must still restore, and a trailer that cannot be used must
 // leave the bypass switch as it was.
-namespace
-{
-// The framework's compressed int: a byte with the count of little-endian
-// bytes that follow and the sign in its top bit.
-struct TreeBytes
-{
-    juce::MemoryOutputStream out;
-
-    TreeBytes& text (const char* s, bool terminated = true)
-    {
-        out.write (s, std::strlen (s) + (terminated ? 1 : 0));
-        return *this;
-    }
-    TreeBytes& count (int n)
-    {
-        out.writeCompressedInt (n);
-        return *this;
-    }
-    TreeBytes& raw (std::initializer_list<int> bytes)
-    {
-        for (auto b : bytes)
-            out.writeByte ((char) b);
-        return *this;
-    }
-    // A boolean value: one byte of size, then its marker.
-    TreeBytes& boolean (bool on) { return count (1).raw ({ on ? 2 : 3 }); }
-    juce::MemoryBlock bytes() const { return out.getMemoryBlock(); }
-};
-
-juce::MemoryBlock bypassTree (bool on)
-{
-    juce::ValueTree tree (privateDataName);
-    tree.setProperty ("Bypass", on, nullptr);
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock chunkOf (const juce::MemoryBlock& block, const juce::MemoryBlock& tree, uint64_t storedLength)
-{
-    juce::MemoryOutputStream out;
-    out << block;
-    out.writeInt64 (0);
-    out << tree;
-    out.writeInt64 ((juce::int64) storedLength);
-    out << privateDataName;
-    return out.getMemoryBlock();
-}
-
-constexpr size_t trailerOverhead = 8 + 8 + sizeof (privateDataName) - 1; // zero, length, identifier
-
-bool bypassOf (juce::AudioPluginInstance& instance)
-{
-    return takeApart (componentChunkOf (instance)).privateData.getProperty ("Bypass");
-}
-
-struct DamagedChunk
-{
-    const char* what;
-    juce::MemoryBlock chunk;
-    bool trailerUsable; // else the bypass switch must keep its value
-};
-
-// Every chunk below carries the block with non-default values and a trailer
-// that, were it read, would turn bypass `on`.
-std::vector<DamagedChunk> damagedChunks (const juce::MemoryBlock& block, bool on)
-{
-    const auto tree = bypassTree (on);
-    const auto treeBytes = (uint64_t) tree.getSize();
-    const auto chunkBytes = (uint64_t) block.getSize() + trailerOverhead + treeBytes;
-    std::vector<DamagedChunk> rows;
-
-    auto withLength = [&] (const char* what, uint64_t length, bool usable)
-    { rows.push_back ({ what, chunkOf (block, tree, length), usable }); };
-
-    withLength ("stored length: true", treeBytes, true);
-    withLength ("stored length: 0", 0, false);
-    withLength ("stored length: exactly fitting", chunkBytes - trailerOverhead, false);
-    withLength ("stored length: one more than true", treeBytes + 1, false);
-    withLength ("stored length: one less than true", treeBytes - 1, false);
-    withLength ("stored length: first that no longer fits", chunkBytes - trailerOverhead + 1, false);
-    withLength ("stored length: the chunk size", chunkBytes, false);
-    withLength ("stored length: 2^31", uint64_t { 1 } << 31, false);
-    withLength ("stored length: 2^63", uint64_t { 1 } << 63, false);
-    withLength ("stored length: 2^64 - 1", ~uint64_t { 0 }, false);
-
-    auto withTree = [&] (const char* what, const juce::MemoryBlock& damagedTree)
-    { rows.push_back ({ what, chunkOf (block, damagedTree, damagedTree.getSize()), false }); };
-
-    auto bypassProperty = [on] (TreeBytes& t) -> TreeBytes& { return t.text ("Bypass").boolean (on); };
-    const int huge = std::numeric_limits<int>::max();
-
-    withTree ("tree: property count 2^31 - 1", TreeBytes().text (privateDataName).count (huge).bytes());
-    {
-        TreeBytes t;
-        t.text (privateDataName).count (1);
-        withTree ("tree: child count 2^31 - 1", bypassProperty (t).count (huge).bytes());
-    }
-    withTree ("tree: array count 2^31 - 1",
-              TreeBytes().text (privateDataName).count (1).text ("Bypass").count (6).raw ({ 7 }).count (huge).count (0).bytes());
-    withTree ("tree: string size 2^31 - 1",
-              TreeBytes().text (privateDataName).count (1).text ("Bypass").count (huge).raw ({ 5, '1', 0 }).count (0).bytes());
-    withTree ("tree: binary size 2^31 - 1",
-              TreeBytes().text (privateDataName).count (1).text ("Bypass").count (huge).raw ({ 8, 1 }).count (0).bytes());
-    withTree ("tree: negative property count", TreeBytes().text (privateDataName).count (-1).count (0).bytes());
-    withTree ("tree: count of five bytes", TreeBytes().text (privateDataName).raw ({ 5, 1, 0, 0, 0, 0 }).count (0).bytes());
-    {
-        // Each level a child named "c" with no properties and one child.
-        TreeBytes t;
-        t.text (privateDataName).count (0).count (1);
-        for (int level = 0; level < 300000; ++level)
-            t.text ("c").count (0).count (1);
-        t.text ("c").count (0).count (0);
-        withTree ("tree: nested 300,000 levels deep", t.bytes());
-    }
-    {
-        TreeBytes t;
-        t.text ("JUCEPrivateDatA").count (1);
-        withTree ("tree: wrong type name", bypassProperty (t).count (0).bytes());
-    }
-    {
-        TreeBytes t;
-        t.text ("").count (1);
-        withTree ("tree: empty type name", bypassProperty (t).count (0).bytes());
-    }
-    withTree ("tree: type without its terminator", TreeBytes().text (privateDataName, false).bytes());
-    {
-        TreeBytes t;
-        t.text (privateDataName).count (1);
-        withTree ("tree: a byte after the tree", bypassProperty (t).count (0).raw ({ 0 }).bytes());
-    }
-    {
-        // A valid tree, but the 64-bit zero in front of it is not zero.
-        auto chunk = chunkOf (block, tree, treeBytes);
-        static_cast<char*> (chunk.getData())[block.getSize()] = 1;
-        rows.push_back ({ "no zero in front of the tree", chunk, false });
-    }
-    return rows;
-}
-} // namespace
-
 TEST (StateHost, DamagedTrailersKeepTheHostAliveAndTheBlockRestored)
 {
     auto source = loadPlugin();
@@ -374,25 +232,28 @@ TEST (StateHost, DamagedTrailersKeepTheHostAliveAndTheBlockRestored)
 
     for (const bool bypassBefore : { false, true })
     {
-        for (const auto& row : damagedChunks (block, ! bypassBefore))
+        for (const auto& row : DamagedChunks::rows (block, ! bypassBefore))
         {
             SCOPED_TRACE (juce::String (row.what) + ", bypass " + (bypassBefore ? "on" : "off") + " before, "
                           + juce::String (row.chunk.getSize()) + " bytes");
 
-            // Defaults, with bypass as the row needs it before.
-            setComponentChunk (*restored, chunkOf (defaultBlock, bypassTree (bypassBefore),
-                                                   bypassTree (bypassBefore).getSize()));
-            ASSERT_EQ (bypassOf (*restored), bypassBefore);
+            // Defaults, with bypass as the row needs it before; a sound
+            // trailer restores it either way.
+            setComponentChunk (*restored, DamagedChunks::chunkOf (defaultBlock, bypassBefore));
+            auto parts = takeApart (componentChunkOf (*restored));
+            ASSERT_TRUE (parts.wellFormed);
+            ASSERT_EQ ((bool) parts.privateData.getProperty ("Bypass"), bypassBefore);
 
             setComponentChunk (*restored, row.chunk);
 
-            const auto parts = takeApart (componentChunkOf (*restored));
+            const auto bypassAfter = row.trailerUsable ? ! bypassBefore : bypassBefore;
+            parts = takeApart (componentChunkOf (*restored));
             ASSERT_TRUE (parts.wellFormed);
             EXPECT_EQ (valuesIn (parts.block), nonDefaultInBlock);
-            EXPECT_EQ ((bool) parts.privateData.getProperty ("Bypass"), row.trailerUsable ? ! bypassBefore : bypassBefore);
+            EXPECT_EQ ((bool) parts.privateData.getProperty ("Bypass"), bypassAfter);
 
             if (auto* bypass = parameterNamed (*restored, "Bypass"))
-                EXPECT_EQ (bypass->getValue() >= 0.5f, row.trailerUsable ? ! bypassBefore : bypassBefore);
+                EXPECT_EQ (bypass->getValue() >= 0.5f, bypassAfter);
         }
     }
 }

@@ -13,4 +13,4 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/standalone_state.py" "$app" "$work"
+python3 -B "$here/standalone_state.py" "$app" "$work"

@@ -2,6 +2,7 @@
 // tree and every base-64 text the framework writes passes, and data whose
 // counts the framework's decoders would trust beyond the bytes does not.
 #include "WrapperStateChecks.h"
+#include "support/DamagedChunks.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,7 +15,7 @@
 
 namespace
 {
-const char privateDataName[] = "JUCEPrivateData";
+const auto* const privateDataName = DamagedChunks::identifier;
 
 juce::MemoryBlock streamOf (const juce::ValueTree& tree)
 {
@@ -28,30 +29,7 @@ bool readable (const juce::MemoryBlock& bytes, const char* type = privateDataNam
     return WrapperStateChecks::isReadableTree (bytes.getData(), bytes.getSize(), type);
 }
 
-// Bytes in the framework's binary tree form, written piece by piece so that a
-// test can put any count anywhere.
-struct TreeBytes
-{
-    juce::MemoryOutputStream out;
-
-    TreeBytes& text (const char* s)
-    {
-        out.write (s, std::strlen (s) + 1);
-        return *this;
-    }
-    TreeBytes& count (int n)
-    {
-        out.writeCompressedInt (n);
-        return *this;
-    }
-    TreeBytes& raw (std::initializer_list<int> bytes)
-    {
-        for (auto b : bytes)
-            out.writeByte ((char) b);
-        return *this;
-    }
-    juce::MemoryBlock bytes() const { return out.getMemoryBlock(); }
-};
+using DamagedChunks::TreeBytes;
 
 // A tree with one value of each kind the framework can store, children and
 // grandchildren, arrays inside arrays, and texts outside ASCII.
