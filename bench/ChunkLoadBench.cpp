@@ -6,9 +6,9 @@
 //
 // Run: ChunkLoadBench [nesting levels of the deep tree, default 300000]
 
-#include "PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/DamagedChunks.h"
+#include "support/NonDefaultBlock.h"
 #include "support/WrapperComponent.h"
 
 #include <algorithm>
@@ -24,20 +24,6 @@ using Clock = std::chrono::steady_clock;
 std::size_t allocatedBytes = 0;
 
 void noteBytes (std::size_t bytes) { allocatedBytes += bytes; }
-
-juce::MemoryBlock nonDefaultBlock()
-{
-    OmbrelAudioProcessor processor;
-    const auto xml = juce::parseXML (R"(<Ombrel_STATE><PARAM id="gain" value="42.37"/>)"
-                                     R"(<PARAM id="limitMode" value="1"/><PARAM id="meterMode" value="2"/>)"
-                                     R"(<PARAM id="peakReduction" value="12.5"/><PARAM id="power" value="0"/>)"
-                                     R"(</Ombrel_STATE>)");
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    processor.getStateInformation (block);
-    return block;
-}
 
 struct Cost
 {

@@ -10,7 +10,7 @@
 //   component, is not saved again byte for byte (values or bypass lost);
 // - a chunk that begins with an intact block does not restore that block,
 //   whatever follows it.
-#include "PluginProcessor.h"
+#include "support/NonDefaultBlock.h"
 #include "support/WrapperComponent.h"
 
 #include <cstdint>
@@ -20,22 +20,6 @@
 
 namespace
 {
-// The block of a processor whose five values all differ from their defaults,
-// exactly as the processor saves it.
-juce::MemoryBlock intactBlock()
-{
-    OmbrelAudioProcessor processor;
-    const auto xml = juce::parseXML (R"(<Ombrel_STATE><PARAM id="gain" value="42.37"/>)"
-                                     R"(<PARAM id="limitMode" value="1"/><PARAM id="meterMode" value="2"/>)"
-                                     R"(<PARAM id="peakReduction" value="12.5"/><PARAM id="power" value="0"/>)"
-                                     R"(</Ombrel_STATE>)");
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    processor.getStateInformation (block);
-    return block;
-}
-
 struct Fixture
 {
     Fixture()
@@ -45,7 +29,7 @@ struct Fixture
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::MemoryBlock block = intactBlock();
+    juce::MemoryBlock block = nonDefaultBlock();
     Steinberg::Vst::IComponent* loaded = nullptr; // takes every input
     Steinberg::Vst::IComponent* echo = nullptr;   // takes what `loaded` saves
 };

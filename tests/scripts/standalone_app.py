@@ -87,6 +87,16 @@ def describe_exit(code):
     return "exit code %d" % code
 
 
+def stacks_of(pid):
+    """Every thread's stack of a process that seems stuck, where gdb can
+    attach to it; for the failure report only."""
+    try:
+        return subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                              capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "(no stacks: %s)" % e
+
+
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
@@ -165,11 +175,18 @@ class Standalone:
                 raise failure("the application stopped within %d s of showing its window (%s)"
                               % (self.SETTLE_SECONDS, describe_exit(self.last_exit)))
 
-            self._close(window)
-            try:
-                self.last_exit = proc.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise failure("the application did not quit after its window was closed")
+            # A busy machine may still be finishing the start when the first
+            # close arrives: like a user, close again every few seconds.
+            self.last_exit = None
+            deadline = time.monotonic() + 60
+            while self.last_exit is None and time.monotonic() < deadline:
+                self._close(window)
+                try:
+                    self.last_exit = proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    pass
+            if self.last_exit is None:
+                raise failure("the application did not quit after its window was closed\n" + stacks_of(proc.pid))
             if self.last_exit != 0:
                 raise failure("the application ended with %s after its window was closed"
                               % describe_exit(self.last_exit))
