@@ -2,7 +2,8 @@
 # Builds the tests with clang's sanitizers and runs them under a virtual
 # display:
 #   - AddressSanitizer with UndefinedBehaviorSanitizer: the unit tests, and the
-#     host stress test driving the VST3 bundle (built with the same flags);
+#     host stress and saved-state tests driving the VST3 bundle (built with the
+#     same flags), damaged component chunks included;
 #   - ThreadSanitizer: the concurrency tests (state calls racing the audio
 #     thread).
 # Every finding stops the run and fails the script. Each build compiles JUCE
@@ -55,7 +56,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressi
 
 xvfb-run -a "$asan/tests/OmbrelTests"
 OMBREL_STRESS_SCALE="${OMBREL_STRESS_SCALE:-0.25}" \
-    xvfb-run -a "$asan/tests/OmbrelHostTests" --gtest_filter='Stress.*'
+    xvfb-run -a "$asan/tests/OmbrelHostTests" --gtest_filter='Stress.*:StateHost.*'
 echo "   tests passed after $(elapsed)"
 
 #------------------------------------------------------------------------------

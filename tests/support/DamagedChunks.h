@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace DamagedChunks
@@ -27,7 +28,7 @@ inline constexpr size_t trailerOverhead = 8 + 8 + sizeof (identifier) - 1;
 // top bit.
 struct TreeBytes
 {
-    juce::MemoryBlock data;
+    std::string data; // grows by doubling: a deep tree is written a few bytes at a time
 
     TreeBytes& text (const char* s, bool terminated = true)
     {
@@ -38,21 +39,18 @@ struct TreeBytes
     {
         juce::MemoryOutputStream out;
         out.writeCompressedInt (n);
-        data.append (out.getData(), out.getDataSize());
+        data.append (static_cast<const char*> (out.getData()), out.getDataSize());
         return *this;
     }
     TreeBytes& raw (std::initializer_list<int> bytes)
     {
         for (auto b : bytes)
-        {
-            const auto byte = (char) b;
-            data.append (&byte, 1);
-        }
+            data.push_back ((char) b);
         return *this;
     }
     // A boolean value: its size (one byte), then its marker.
     TreeBytes& boolean (bool on) { return count (1).raw ({ on ? 2 : 3 }); }
-    juce::MemoryBlock bytes() const { return data; }
+    juce::MemoryBlock bytes() const { return { data.data(), data.size() }; }
 };
 
 // The private tree as the wrapper writes it.
