@@ -12,7 +12,7 @@
 
 namespace
 {
-const char privateDataName[] = "JUCEPrivateData"; // the wrapper's trailer ends with these 15 bytes
+const auto& privateDataName = DamagedChunks::identifier; // the wrapper's trailer ends with these 15 bytes
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {

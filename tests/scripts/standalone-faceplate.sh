@@ -24,7 +24,8 @@ pid=$!
 
 window=""
 for _ in $(seq 1 120); do
-    window=$(xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
+    # This application's own window: other tests may show theirs on this display.
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the application exited before showing its window"; cat "$work/app.log"; exit 1

@@ -19,8 +19,9 @@ pid=$!
 
 window=""
 for _ in $(seq 1 120); do
-    # By process: other tests may have their own Ombrel window on this display.
-    window=$(xdotool search --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
+    # By process, and both conditions (xdotool matches any one by default):
+    # other tests may have their own Ombrel window on this display.
+    window=$(xdotool search --all --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the application exited before showing its window"; cat "$home/app.log"; exit 1

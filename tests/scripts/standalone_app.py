@@ -175,17 +175,10 @@ class Standalone:
                 raise failure("the application stopped within %d s of showing its window (%s)"
                               % (self.SETTLE_SECONDS, describe_exit(self.last_exit)))
 
-            # A busy machine may still be finishing the start when the first
-            # close arrives: like a user, close again every few seconds.
-            self.last_exit = None
-            deadline = time.monotonic() + 60
-            while self.last_exit is None and time.monotonic() < deadline:
-                self._close(window)
-                try:
-                    self.last_exit = proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    pass
-            if self.last_exit is None:
+            self._close(window)
+            try:
+                self.last_exit = proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
                 raise failure("the application did not quit after its window was closed\n" + stacks_of(proc.pid))
             if self.last_exit != 0:
                 raise failure("the application ended with %s after its window was closed"
@@ -202,8 +195,9 @@ class Standalone:
         while time.monotonic() < deadline:
             if proc.poll() is not None:
                 return None
-            # By process: other tests may have their own Ombrel window on this display.
-            found = subprocess.run(["xdotool", "search", "--pid", str(proc.pid), "--name", "^Ombrel$"],
+            # By process: other tests may have their own Ombrel window on this
+            # display. xdotool matches any one condition unless told --all.
+            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(proc.pid), "--name", "^Ombrel$"],
                                    capture_output=True, text=True).stdout.split()
             if found:
                 return int(found[0])

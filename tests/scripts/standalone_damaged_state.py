@@ -68,6 +68,7 @@ def main(app, work):
         print("%-28s %-6s %-22s %.1f" % (name, "FAIL" if problem else "ok", describe_exit(standalone.last_exit),
                                          time.monotonic() - start), flush=True)
         if problem:
+            print("    " + problem.replace("\n", "\n    "), flush=True)
             failures.append("%s (filterState %.60r): %s" % (name, text, problem))
 
     if failures:
