@@ -4,6 +4,7 @@
 # like the editor drawn off-screen by the screenshot tool.
 # Usage: standalone-faceplate.sh <standalone app> <OmbrelScreenshots tool>
 set -euo pipefail
+source "$(dirname "$0")/window.sh"
 app="$1"
 tool="$2"
 
@@ -22,19 +23,7 @@ export HOME="$work" XDG_CONFIG_HOME="$work/.config"
 "$app" > "$work/app.log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 120); do
-    # This application's own window: other tests may show theirs on this display.
-    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "the application exited before showing its window"; cat "$work/app.log"; exit 1
-    fi
-    sleep 0.5
-done
-if [ -z "$window" ]; then
-    echo "no window titled Ombrel appeared"; cat "$work/app.log"; exit 1
-fi
+wait_for_window "$pid" "$work/app.log" --onlyvisible
 
 # Find the faceplate in the window (under the title bar and any banner) at a
 # quarter of the size, which keeps the search quick, and measure how far the

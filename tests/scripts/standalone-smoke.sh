@@ -3,6 +3,7 @@
 # waits for its main window titled "Ombrel", then asks it to quit (JUCE treats
 # SIGINT as a quit request) and expects a clean exit.
 set -euo pipefail
+source "$(dirname "$0")/window.sh"
 app="$1"
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -17,20 +18,7 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config"
 "$app" > "$home/app.log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 120); do
-    # By process, and both conditions (xdotool matches any one by default):
-    # other tests may have their own Ombrel window on this display.
-    window=$(xdotool search --all --pid "$pid" --name '^Ombrel$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "the application exited before showing its window"; cat "$home/app.log"; exit 1
-    fi
-    sleep 0.5
-done
-if [ -z "$window" ]; then
-    echo "no window titled Ombrel appeared"; cat "$home/app.log"; exit 1
-fi
+wait_for_window "$pid" "$home/app.log"
 echo "window $window: $(xdotool getwindowname "$window"), $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
 
 kill -INT "$pid"
